@@ -1,0 +1,98 @@
+/*
+ * The player configuration file: player line number playernum and the
+ * parameter line that may follow it become the player's argument vector.
+ */
+#include <cstring>
+
+#include "tunepik.h"
+
+const char *const CONFIGFILE = "TUNEPIK.CFG";
+
+/* Words of a parameter line end at these. */
+static const char PARAMDELIMS[] = " ]\r\n";
+/* A line shorter than this, its line feed counted, is never a player line. */
+constexpr std::size_t SHORTLINE = 4;
+
+/*
+ * Copies the words of line (the text after a parameter line's "[") into
+ * params from slot length + 1 on.  Returns the index of the last slot
+ * filled, or -1 when there are more than MAXPARAMS words.
+ */
+int
+SplitParams(char *line, char **params, int length)
+{
+	char *word = line;
+	std::size_t n;
+
+	for (;;) {
+		word += std::strspn(word, PARAMDELIMS);
+		if (*word == '\0')
+			return length;
+		n = std::strcspn(word, PARAMDELIMS);
+		if (length == MAXPARAMS)
+			return -1;
+		if (word[n] != '\0')
+			word[n++] = '\0';
+		params[++length] = CopyString(word);
+		word += n;
+	}
+}
+
+/* Ends the run: the configuration file holds fewer players than asked for. */
+[[noreturn]] static void
+TooFewPlayers(std::int16_t playernum)
+{
+	dos::printf("I'm sorry, but there are fewer than %d music players "
+	    "specified in %s.\nPlease either choose a lower number, or add "
+	    "more players.\n", playernum, CONFIGFILE);
+	dos::exit(1);
+}
+
+/*
+ * Reads the configuration file into player, params[0] to params[*length]
+ * and *length, using bufstring as the line buffer, and reports the choice.
+ * Ends the run with status 1 when the file cannot be opened, holds fewer
+ * players than playernum, or gives the player too many parameters, and at
+ * a player number below 1, which the usage text explains.
+ */
+void
+ReadConfig(std::int16_t playernum, char *bufstring, char **player,
+    char **params, int *length)
+{
+	dos::FILE *f;
+	std::size_t n;
+
+	f = dos::fopen(CONFIGFILE, "r");
+	if (f == nullptr) {
+		dos::printf("Error opening configuration file %s.\n"
+		    "Please consult Tunepik.Doc for information.\n", CONFIGFILE);
+		dos::exit(1);
+	}
+	if (playernum < 1) {
+		HelpScreen();
+		dos::exit(1);
+	}
+	for (int loop = 0; loop < playernum; loop++) {
+		std::strcpy(bufstring, "[");
+		while (bufstring[0] == '[' || std::strlen(bufstring) < SHORTLINE)
+			if (dos::fgets(bufstring, LINESIZE, f) == nullptr)
+				TooFewPlayers(playernum);
+	}
+	n = std::strlen(bufstring);
+	if (bufstring[n - 1] == '\n')
+		bufstring[n - 1] = '\0';
+	*player = CopyString(bufstring);
+	params[0] = CopyString(*player);
+	*length = 0;
+	if (dos::fgets(bufstring, LINESIZE, f) != nullptr && bufstring[0] == '[') {
+		*length = SplitParams(bufstring + 1, params, 0);
+		if (*length < 0) {
+			dos::printf("The parameter line of player %d in %s holds "
+			    "more than %d parameters.\n", playernum, CONFIGFILE,
+			    MAXPARAMS);
+			dos::exit(1);
+		}
+	}
+	dos::fclose(f);
+	dos::printf("Using player number %d, %s\n", playernum, *player);
+}

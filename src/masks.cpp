@@ -1,0 +1,77 @@
+/*
+ * The file masks as a catalogue: the count pass counts what each mask finds,
+ * the walk pass searches again to the drawn position and composes its path.
+ */
+#include <cstring>
+
+#include "tunepik.h"
+
+/* What the walk leaves when the position lies beyond the mask files; no candidate is hidden. */
+const char *const SENTINEL = ".....";
+
+/*
+ * Composes into fname (size bytes) the path of a file that the search for
+ * mask found: the mask's directory as typed, then the name as found.
+ * Returns 1, or 0 when it does not fit; such a file is no candidate.
+ */
+int
+MakePath(const char *mask, const char *found, char *fname, std::size_t size)
+{
+	char dir[dos::MAXPATH], name[dos::MAXNAME], ext[dos::MAXNAME];
+
+	if (!dos::fnsplit(mask, dir, sizeof dir, nullptr, 0, nullptr, 0) ||
+	    !dos::fnsplit(found, nullptr, 0, name, sizeof name, ext, sizeof ext))
+		return 0;
+	return dos::fnmerge(fname, size, dir, name, ext);
+}
+
+/*
+ * Announces each mask and counts the files it finds.  Returns the number
+ * found over all masks; raises weighted by MASKWEIGHT for each.
+ */
+std::int64_t
+CountMods(std::int64_t masknum, char **masks)
+{
+	char scratch[BUFSIZE];
+	dos::ffblk finfo;
+	std::int64_t sofar = 0;
+	int done;
+
+	for (std::int64_t i = 0; i < masknum; i++) {
+		dos::printf("Searching for %s\n", masks[i]);
+		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
+		    done = dos::findnext(&finfo)) {
+			if (!MakePath(masks[i], finfo.ff_name, scratch, sizeof scratch))
+				continue;
+			sofar++;
+			weighted += MASKWEIGHT;
+		}
+	}
+	return sofar;
+}
+
+/*
+ * Searches the masks again, lowering weighted by MASKWEIGHT for each file,
+ * and leaves the path of file number selected in fname (BUFSIZE bytes), or
+ * the sentinel when the masks find fewer files than that.
+ */
+void
+ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname)
+{
+	dos::ffblk finfo;
+	std::int64_t sofar = 0;
+	int done;
+
+	for (std::int64_t i = 0; i < masknum; i++) {
+		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
+		    done = dos::findnext(&finfo)) {
+			if (!MakePath(masks[i], finfo.ff_name, fname, BUFSIZE))
+				continue;
+			sofar++;
+			weighted -= MASKWEIGHT;
+			if (sofar == selected)
+				return;
+		}
+	}
+	std::strcpy(fname, SENTINEL);
+}

@@ -1,0 +1,161 @@
+/*
+ * Console output: printf to standard output, written at once.  On a terminal,
+ * names cannot send control sequences and the line-drawing bytes of the
+ * program's own texts become the box characters they stand for.
+ */
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "internal.h"
+#include "platform.h"
+
+namespace dos {
+
+/* Output is gathered in pieces of this size before it is written. */
+constexpr std::size_t OUTBUF = 4096;
+
+static void put(const char *s, std::size_t n);
+static void flush();
+
+static int outtty;              /* standard output is a terminal */
+static int oututf8;             /* ... whose character set is UTF-8 */
+static char out[OUTBUF];
+static std::size_t outlen;
+static long long outcount;
+
+void
+constart()
+{
+	const char *set;
+
+	outtty = isatty(STDOUT_FILENO);
+	if (outtty && setlocale(LC_CTYPE, "") != nullptr) {
+		set = nl_langinfo(CODESET);
+		oututf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
+	}
+}
+
+static void
+flush()
+{
+	std::size_t done = 0;
+	ssize_t n;
+
+	while (done < outlen) {
+		n = write(STDOUT_FILENO, out + done, outlen - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;          /* nobody reads it any more */
+		done += (std::size_t)n;
+	}
+	outlen = 0;
+}
+
+static void
+put(const char *s, std::size_t n)
+{
+	std::size_t k;
+
+	outcount += (long long)n;
+	while (n > 0) {
+		if (outlen == sizeof out)
+			flush();
+		k = sizeof out - outlen;
+		if (k > n)
+			k = n;
+		std::memcpy(out + outlen, s, k);
+		outlen += k;
+		s += k;
+		n -= k;
+	}
+}
+
+/* A name or path from outside: on a terminal, control bytes show as '?'. */
+static void
+putname(const char *s)
+{
+	const char *run;
+
+	if (s == nullptr)
+		s = "(null)";
+	if (!outtty) {
+		put(s, std::strlen(s));
+		return;
+	}
+	while (*s != '\0') {
+		for (run = s; *s != '\0' && (unsigned char)*s >= 0x20 &&
+		    *s != 0x7F; s++)
+			;
+		put(run, (std::size_t)(s - run));
+		if (*s != '\0') {
+			put("?", 1);
+			s++;
+		}
+	}
+}
+
+/* One byte of the program's own text; code page 437 box lines on a UTF-8 terminal. */
+static void
+puttext(char c)
+{
+	if (oututf8 && (unsigned char)c == 0xC4)
+		put("\xE2\x94\x80", 3);         /* U+2500 */
+	else if (oututf8 && (unsigned char)c == 0xCD)
+		put("\xE2\x95\x90", 3);         /* U+2550 */
+	else
+		put(&c, 1);
+}
+
+static void
+putnumber(long long v)
+{
+	char digits[24];
+	int i = (int)sizeof digits;
+	unsigned long long u;
+
+	u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+	do
+		digits[--i] = (char)('0' + u % 10);
+	while ((u /= 10) != 0);
+	if (v < 0)
+		digits[--i] = '-';
+	put(digits + i, sizeof digits - (std::size_t)i);
+}
+
+int
+printf(const char *fmt, ...)
+{
+	std::va_list ap;
+	long long before = outcount;
+
+	va_start(ap, fmt);
+	for (; *fmt != '\0'; fmt++) {
+		if (*fmt != '%') {
+			puttext(*fmt);
+			continue;
+		}
+		fmt++;
+		if (*fmt == 's')
+			putname(va_arg(ap, const char *));
+		else if (*fmt == 'd')
+			putnumber(va_arg(ap, int));
+		else if (std::strncmp(fmt, "lld", 3) == 0) {
+			putnumber(va_arg(ap, long long));
+			fmt += 2;
+		} else if (*fmt == '%')
+			put("%", 1);
+		else
+			break;          /* not a conversion this program uses */
+	}
+	va_end(ap);
+	flush();
+	return (int)(outcount - before);
+}
+
+} /* namespace dos */

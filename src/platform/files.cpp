@@ -1,0 +1,221 @@
+/*
+ * Directory search and path parts: DOS findfirst/findnext and fnsplit/fnmerge
+ * over readdir, with '\' read as '/'.
+ */
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform.h"
+
+namespace dos {
+
+static int candidate(const struct dirent *d);
+static int nextmatch(ffblk *f);
+
+/* The search in progress; DOS keeps it in one place too. */
+static DIR *searchdir;
+
+int
+nativepath(char *dst, std::size_t size, const char *path)
+{
+	std::size_t i;
+
+	for (i = 0; path[i] != '\0'; i++) {
+		if (i + 1 >= size) {
+			dst[0] = '\0';
+			return 0;
+		}
+		dst[i] = path[i] == '\\' ? '/' : path[i];
+	}
+	dst[i] = '\0';
+	return 1;
+}
+
+/* Copies at most size - 1 bytes of the n at src into dst.  Returns 1 when all fitted. */
+static int
+copypart(char *dst, std::size_t size, const char *src, std::size_t n)
+{
+	int fits = 1;
+
+	if (dst == nullptr)
+		return 1;
+	if (n >= size) {
+		n = size - 1;
+		fits = 0;
+	}
+	std::memcpy(dst, src, n);
+	dst[n] = '\0';
+	return fits;
+}
+
+int
+fnsplit(const char *path, char *dir, std::size_t dirsize, char *name,
+    std::size_t namesize, char *ext, std::size_t extsize)
+{
+	const char *base, *dot, *p;
+	int fits;
+
+	base = path;
+	for (p = path; *p != '\0'; p++)
+		if (*p == '\\' || *p == '/')
+			base = p + 1;
+	dot = std::strrchr(base, '.');
+	if (dot == nullptr)
+		dot = p;
+	fits = copypart(dir, dirsize, path, base - path);
+	fits &= copypart(name, namesize, base, dot - base);
+	fits &= copypart(ext, extsize, dot, p - dot);
+	return fits;
+}
+
+/* Appends n bytes of src at *len in path.  Returns 0 when they do not fit. */
+static int
+append(char *path, std::size_t size, std::size_t *len, const char *src,
+    std::size_t n)
+{
+	if (*len + n >= size)
+		return 0;
+	std::memcpy(path + *len, src, n);
+	*len += n;
+	path[*len] = '\0';
+	return 1;
+}
+
+int
+fnmerge(char *path, std::size_t size, const char *dir, const char *name,
+    const char *ext)
+{
+	std::size_t len = 0, n;
+	int ok = 1;
+
+	path[0] = '\0';
+	n = std::strlen(dir);
+	if (n > 0) {
+		ok &= append(path, size, &len, dir, n);
+		if (ok && dir[n - 1] != '\\' && dir[n - 1] != '/')
+			ok &= append(path, size, &len, "\\", 1);
+	}
+	if (ok)
+		ok &= append(path, size, &len, name, std::strlen(name));
+	n = std::strlen(ext);
+	if (ok && n > 0) {
+		if (ext[0] != '.')
+			ok &= append(path, size, &len, ".", 1);
+		if (ok)
+			ok &= append(path, size, &len, ext, n);
+	}
+	if (!ok)
+		path[0] = '\0';
+	return ok;
+}
+
+static int
+fold(int c)
+{
+	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+int
+maskmatch(const char *pattern, const char *name)
+{
+	const char *star = nullptr, *resume = nullptr;
+
+	/*
+	 * Greedy match with backtracking to the last '*' only: every earlier
+	 * star is already satisfied, so the match stays linear in practice.
+	 */
+	while (*name != '\0') {
+		if (*pattern == '*') {
+			star = ++pattern;
+			resume = name;
+		} else if (*pattern == '?' || (*pattern != '\0' &&
+		    fold((unsigned char)*pattern) == fold((unsigned char)*name))) {
+			pattern++;
+			name++;
+		} else if (star != nullptr) {
+			pattern = star;
+			name = ++resume;
+		} else
+			return 0;
+	}
+	while (*pattern == '*')
+		pattern++;
+	return *pattern == '\0';
+}
+
+/*
+ * Tells whether a directory entry can be a candidate: a regular file, or a
+ * link to one, that is not hidden and whose name can be written in a path.
+ */
+static int
+candidate(const struct dirent *d)
+{
+	struct stat st;
+
+	if (d->d_name[0] == '.' || std::strchr(d->d_name, '\\') != nullptr)
+		return 0;
+	if (d->d_type == DT_REG)
+		return 1;
+	if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN)
+		return 0;
+	if (fstatat(dirfd(searchdir), d->d_name, &st, 0) != 0)
+		return 0;
+	return S_ISREG(st.st_mode);
+}
+
+/* Reads on to the next match of the open search.  Returns 0 on a match. */
+static int
+nextmatch(ffblk *f)
+{
+	struct dirent *d;
+
+	if (searchdir == nullptr)
+		return -1;
+	while ((d = readdir(searchdir)) != nullptr) {
+		if (std::strlen(d->d_name) >= MAXNAME)
+			continue;
+		if (!maskmatch(f->ff_pattern, d->d_name) || !candidate(d))
+			continue;
+		std::strcpy(f->ff_name, d->d_name);
+		return 0;
+	}
+	closedir(searchdir);
+	searchdir = nullptr;
+	return -1;
+}
+
+int
+findfirst(const char *mask, ffblk *f, int attrib)
+{
+	char dir[MAXPATH], path[MAXPATH];
+
+	(void)attrib;
+	if (searchdir != nullptr) {
+		closedir(searchdir);
+		searchdir = nullptr;
+	}
+	if (!fnsplit(mask, dir, sizeof dir, f->ff_pattern, sizeof f->ff_pattern,
+	    nullptr, 0))
+		return -1;
+	/* The pattern is the whole name part, extension included. */
+	if (std::strlen(mask) - std::strlen(dir) >= sizeof f->ff_pattern)
+		return -1;
+	std::strcpy(f->ff_pattern, mask + std::strlen(dir));
+	if (!nativepath(path, sizeof path, dir[0] != '\0' ? dir : "."))
+		return -1;
+	searchdir = opendir(path);
+	if (searchdir == nullptr)
+		return -1;
+	return nextmatch(f);
+}
+
+int
+findnext(ffblk *f)
+{
+	return nextmatch(f);
+}
+
+} /* namespace dos */

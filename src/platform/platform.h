@@ -1,0 +1,167 @@
+/*
+ * The DOS run-time services the launcher is written against, built on Linux.
+ * Nothing outside src/platform/ sees a POSIX header; everything it needs is here.
+ */
+#ifndef TUNEPIK_PLATFORM_H
+#define TUNEPIK_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+/* Longest path, terminator included, that the platform composes or opens. */
+constexpr std::size_t MAXPATH = 4096;
+/* Longest file name, terminator included. */
+constexpr std::size_t MAXNAME = 256;
+
+/*
+ * Start-up: notes the time the program started, looks at standard input and
+ * output, and puts the terminal into key-at-a-time mode when the program owns it.
+ * Call once, before anything else.
+ */
+void startup();
+
+/* Files and directory search (files.cpp). */
+
+struct ffblk {
+	char ff_name[MAXNAME];          /* the found name, as it is on disk */
+	char ff_pattern[MAXNAME];       /* the name part of the mask */
+};
+
+/*
+ * Starts a search for the regular files that match mask and fills f with the
+ * first.  Returns 0 on a match, non-zero when there is none or the mask's
+ * directory cannot be read.  Only one search is open at a time: a new
+ * findfirst abandons the one before.
+ */
+int findfirst(const char *mask, ffblk *f, int attrib);
+/* Continues the search that findfirst started.  Returns 0 on a match. */
+int findnext(ffblk *f);
+
+/*
+ * Matches name against a mask's name part: '*' any run, '?' one character,
+ * everything else literally, ASCII letters in either case.  Returns 1 or 0.
+ */
+int maskmatch(const char *pattern, const char *name);
+
+/*
+ * Splits path into directory (up to and keeping the last '\' or '/'), name,
+ * and extension (from the last dot of the name).  Each destination may be
+ * null; a part that does not fit its size (dirsize, namesize, extsize,
+ * terminator included) is cut.  There are no drives.  Returns 1 when every
+ * part fitted, 0 when one was cut.
+ */
+int fnsplit(const char *path, char *dir, std::size_t dirsize, char *name,
+    std::size_t namesize, char *ext, std::size_t extsize);
+/*
+ * Writes dir (with a '\' added unless it ends in '\' or '/'), name and ext
+ * (with a '.' added unless it has one) into path, which holds size bytes.
+ * Returns 1, or 0 when the result would not fit; path is then empty.
+ */
+int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
+    const char *ext);
+
+/*
+ * Copies path into dst (size bytes) in the form the system and other
+ * programs read, with '\' turned into '/'.  Returns 1, or 0 when it does not fit.
+ */
+int nativepath(char *dst, std::size_t size, const char *path);
+
+/* Text reading (text.cpp). */
+
+struct FILE;
+
+/*
+ * Opens a regular file for reading in text mode.  Only mode "r" exists.
+ * Returns the stream, or null when the file cannot be opened, is not a
+ * regular file, or all streams are in use.
+ */
+FILE *fopen(const char *name, const char *mode);
+/*
+ * Reads at most n - 1 bytes into buf, stopping after a line feed, which is
+ * kept.  Carriage returns are dropped, byte 0x1A ends the file, NUL bytes are
+ * kept.  Returns buf, or null when the file ended before any byte or a read
+ * failed.
+ */
+char *fgets(char *buf, int n, FILE *f);
+/* Closes the stream.  Returns 0. */
+int fclose(FILE *f);
+
+/* Time (clock.cpp). */
+
+struct time {
+	unsigned char ti_min;
+	unsigned char ti_hour;
+	unsigned char ti_hund;
+	unsigned char ti_sec;
+};
+
+/* Fills t with the local time of day, to the hundredth of a second. */
+void gettime(time *t);
+
+/* Ticks a second of clock(). */
+constexpr double CLK_TCK = 18.2;
+/* Returns the ticks since the program started, on a clock that only rises. */
+std::int32_t clock();
+
+/* Keyboard (keyboard.cpp). */
+
+/* Returns non-zero when a key is waiting.  Never waits. */
+int kbhit();
+/*
+ * Waits for one key and returns its code, 1 to 255; an extended key returns
+ * 0 and then its scan code on the next call.  Nothing is echoed.  Returns 0
+ * then 0 for ever when there is no keyboard.
+ */
+int getch();
+/*
+ * Sleeps until a key is waiting or clock() reaches until, whichever comes
+ * first, without spinning.
+ */
+void kbwait(std::int32_t until);
+
+/*
+ * Key decoding, from the bytes a terminal sends.  keymore returns how many
+ * more bytes the key that begins with buf[0..n) wants, 0 when it is whole.
+ * keycode returns the code of the whole key in buf[0..n): a plain key as 1
+ * to 255, an extended key as its scan code negated.
+ */
+int keymore(const unsigned char *buf, std::size_t n);
+int keycode(const unsigned char *buf, std::size_t n);
+/* Longest key the decoder takes, in bytes. */
+constexpr std::size_t KEYMAX = 16;
+
+/* Scan code given to an extended key that the decoder does not know. */
+constexpr int SCAN_UNKNOWN = 0xFF;
+
+/* Console output (console.cpp). */
+
+/*
+ * Formats to standard output and writes it at once.  Knows %s, %d, %lld and
+ * %%.  On a terminal, control bytes in %s arguments show as '?' and the
+ * line-drawing bytes of the format as the characters they stand for.
+ */
+int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* Hand-over and the end (process.cpp). */
+
+/*
+ * Replaces the program by the program at path with the arguments argv, up to
+ * the first null or empty one; a name without an extension is tried bare,
+ * then with ".COM" and ".EXE".  Never searches PATH.  Returns only on
+ * failure: 127 when no such program exists, 126 when one exists but cannot
+ * be run.  strerror then tells why.
+ */
+int execv(const char *path, char *const argv[]);
+/* Returns the system's reason for the last failure of execv. */
+const char *strerror();
+/* Restores the terminal and ends the program; the caller sees status & 0xFF. */
+[[noreturn]] void exit(int status);
+
+/* Terminal modes, for the hand-over and the end (keyboard.cpp). */
+void kbrestore();
+
+} /* namespace dos */
+
+#endif

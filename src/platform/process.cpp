@@ -1,0 +1,105 @@
+/*
+ * Start-up, the hand-over to the player and the end of the program.
+ */
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+#include "platform.h"
+
+namespace dos {
+
+/* Room for the longest player path and the extension tried after it. */
+constexpr std::size_t EXECPATH = MAXPATH + 4;
+
+static int tryexec(const char *path, char *const argv[], int *status);
+
+static int lasterr;
+
+void
+seterror(int err)
+{
+	lasterr = err;
+}
+
+const char *
+strerror()
+{
+	return std::strerror(lasterr);
+}
+
+void
+startup()
+{
+	clockstart();
+	constart();
+	kbstart();
+}
+
+[[noreturn]] void
+exit(int status)
+{
+	kbrestore();
+	std::exit(status & 0xFF);
+}
+
+/*
+ * Runs one name.  Returns only on failure, having noted in *status whether a
+ * program was found (126) unless an earlier name already said so.
+ */
+static int
+tryexec(const char *path, char *const argv[], int *status)
+{
+	::execv(path, argv);
+	if (errno != ENOENT && errno != ENOTDIR && *status != 126) {
+		*status = 126;
+		lasterr = errno;
+	}
+	return -1;
+}
+
+int
+execv(const char *path, char *const argv[])
+{
+	char native[EXECPATH];
+	char **args;
+	const char *base, *p;
+	std::size_t n, len;
+	int status = 127;
+
+	lasterr = ENOENT;
+	for (n = 0; argv[n] != nullptr && argv[n][0] != '\0'; n++)
+		;
+	args = static_cast<char **>(std::malloc((n + 1) * sizeof *args));
+	if (args == nullptr) {
+		lasterr = ENOMEM;
+		return 126;
+	}
+	std::memcpy(args, argv, n * sizeof *args);
+	args[n] = nullptr;
+	if (!nativepath(native, MAXPATH, path)) {
+		lasterr = ENAMETOOLONG;
+		std::free(args);
+		return 127;
+	}
+	base = native;
+	for (p = native; *p != '\0'; p++)
+		if (*p == '/')
+			base = p + 1;
+	kbrestore();
+	tryexec(native, args, &status);
+	if (std::strchr(base, '.') == nullptr) {
+		len = std::strlen(native);
+		std::memcpy(native + len, ".COM", 5);
+		tryexec(native, args, &status);
+		std::memcpy(native + len, ".EXE", 5);
+		tryexec(native, args, &status);
+	}
+	std::free(args);
+	return status;
+}
+
+} /* namespace dos */

@@ -1,0 +1,143 @@
+/*
+ * Text-mode reading: DOS fopen/fgets over read(2), carriage returns dropped
+ * and Ctrl-Z taken as the end of the file.
+ */
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform.h"
+
+namespace dos {
+
+/* Streams open at once; the launcher needs four at the most. */
+constexpr int MAXSTREAMS = 8;
+/* Read buffer of one stream: big lists go through in few system calls. */
+constexpr std::size_t TEXTBUF = 64 * 1024;
+constexpr char CTRLZ = 0x1A;
+
+struct FILE {
+	int fd;                 /* -1 when the slot is free */
+	int ended;              /* Ctrl-Z, the end or a read error was seen */
+	std::size_t pos, len;   /* the unread bytes are buf[pos..len) */
+	char buf[TEXTBUF];
+};
+
+static int fill(FILE *f);
+
+/* DOS keeps its streams in a fixed table as well; nothing is allocated. */
+static FILE streams[MAXSTREAMS];
+static int streamsready;
+
+FILE *
+fopen(const char *name, const char *mode)
+{
+	char path[MAXPATH];
+	struct stat st;
+	FILE *f = nullptr;
+	int fd, i;
+
+	if (!streamsready) {
+		for (i = 0; i < MAXSTREAMS; i++)
+			streams[i].fd = -1;
+		streamsready = 1;
+	}
+	if (std::strcmp(mode, "r") != 0 || !nativepath(path, sizeof path, name))
+		return nullptr;
+	for (i = 0; i < MAXSTREAMS && f == nullptr; i++)
+		if (streams[i].fd == -1)
+			f = &streams[i];
+	if (f == nullptr)
+		return nullptr;
+	/* Non-blocking, so that opening a FIFO cannot hang before it is refused. */
+	fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0)
+		return nullptr;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		close(fd);
+		return nullptr;
+	}
+	f->fd = fd;
+	f->ended = 0;
+	f->pos = f->len = 0;
+	return f;
+}
+
+/* Refills the buffer.  Returns 0 at the end of the file or on a read error. */
+static int
+fill(FILE *f)
+{
+	ssize_t n;
+
+	if (f->ended)
+		return 0;
+	do
+		n = read(f->fd, f->buf, sizeof f->buf);
+	while (n < 0 && errno == EINTR);
+	if (n <= 0) {
+		f->ended = 1;
+		return 0;
+	}
+	f->pos = 0;
+	f->len = (std::size_t)n;
+	return 1;
+}
+
+char *
+fgets(char *buf, int n, FILE *f)
+{
+	std::size_t room, len = 0, take, span, k;
+	const char *src, *lf, *cr, *z;
+
+	if (n <= 0)
+		return nullptr;
+	room = (std::size_t)n - 1;
+	while (len < room) {
+		if (f->pos == f->len && !fill(f))
+			break;
+		src = f->buf + f->pos;
+		take = f->len - f->pos;
+		if (take > room - len)
+			take = room - len;
+		lf = static_cast<const char *>(std::memchr(src, '\n', take));
+		span = lf != nullptr ? (std::size_t)(lf - src) + 1 : take;
+		cr = static_cast<const char *>(std::memchr(src, '\r', span));
+		z = static_cast<const char *>(std::memchr(src, CTRLZ, span));
+		k = span;
+		if (cr != nullptr)
+			k = (std::size_t)(cr - src);
+		if (z != nullptr && (std::size_t)(z - src) < k)
+			k = (std::size_t)(z - src);
+		std::memcpy(buf + len, src, k);
+		len += k;
+		f->pos += k;
+		if (k < span) {
+			if (src[k] == CTRLZ) {
+				f->ended = 1;
+				f->pos = f->len;
+				break;
+			}
+			f->pos++;       /* the carriage return */
+			continue;
+		}
+		if (lf != nullptr)
+			break;
+	}
+	if (len == 0 && n > 1)
+		return nullptr;
+	buf[len] = '\0';
+	return buf;
+}
+
+int
+fclose(FILE *f)
+{
+	close(f->fd);
+	f->fd = -1;
+	return 0;
+}
+
+} /* namespace dos */

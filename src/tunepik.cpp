@@ -1,0 +1,68 @@
+/*
+ * Tunepik: picks one module at random, weighted, from file masks and a list
+ * file, shows its title, and hands over to the player.  main runs the steps
+ * of a run in order; each failure ends the run with its own status.
+ */
+#include <cstring>
+
+#include "tunepik.h"
+
+static const char DEFAULTMASK[] = "*.mod";
+
+int
+main(int argc, char **argv)
+{
+	std::int16_t playernum = DEFAULTPLAYER, WAIT = DEFAULTWAIT;
+	std::int64_t masknum = 0, modnum = 0, chosen, loop;
+	char **filemasks, *listfilename = nullptr, *player = nullptr;
+	char *params[PARAMSLOTS];
+	char bufstring[BUFSIZE];
+	int length = 0;
+	dos::time t;
+	dos::FILE *f;
+
+	dos::startup();
+
+	/* 1, 2: seed from the time of day, then the banner. */
+	dos::gettime(&t);
+	tunepik::srand(SeedFromTime(&t));
+	dos::printf("Tunepik, version 2.1. Picks a module, weighs the odds, "
+	    "hands it to your player.\n");
+
+	/* 3 to 5: the masks, with "*.mod" when none is given, and the options. */
+	filemasks = static_cast<char **>(CheckedAlloc(sizeof *filemasks));
+	filemasks[0] = const_cast<char *>(DEFAULTMASK);
+	ReadArgs(argc, argv, &filemasks, &masknum, &listfilename, &playernum,
+	    &WAIT);
+
+	/* 6: the list file, once for each mask in use. */
+	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
+		dos::printf("Using list file: %s\n", listfilename);
+
+	/* 7: the player and its parameters. */
+	ReadConfig(playernum, bufstring, &player, params, &length);
+
+	/* 8, 9: the count pass. */
+	if (masknum > 0)
+		modnum = CountMods(masknum, filemasks);
+	if (listfilename != nullptr)
+		modnum += ReadList(listfilename);
+	dos::printf("%lld files found.\n", (long long)modnum);
+	if (modnum == 0)
+		dos::exit(1);
+
+	/* 10: the draw and the walk pass, which leave the module's path in bufstring. */
+	chosen = DrawPosition(weighted);
+	weighted = chosen;
+	if (masknum > 0) {
+		ChoseMod(masknum, filemasks, chosen, bufstring);
+		if (std::strcmp(bufstring, SENTINEL) == 0)
+			ScanList(listfilename, bufstring);
+	} else
+		ScanList(listfilename, bufstring);
+
+	/* 11 to 13: announce it, count down, hand over. */
+	f = ShowModule(bufstring);
+	Countdown(WAIT);
+	HandOver(player, params, length, bufstring, f);
+}

@@ -1,0 +1,82 @@
+/*
+ * The launcher's own pieces: command line, catalogue and draw, player
+ * configuration and hand-over.  main (tunepik.cpp) runs them in order.
+ */
+#ifndef TUNEPIK_H
+#define TUNEPIK_H
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+/* Every line read from a configuration or list file fits in this, terminator included. */
+constexpr int LINESIZE = 80;
+/* The title read stores at most TITLEREAD - 1 bytes; the buffer has room to spare. */
+constexpr int TITLEREAD = 21;
+constexpr int TITLESIZE = 22;
+/* bufstring carries any path the system can open. */
+constexpr std::size_t BUFSIZE = dos::MAXPATH;
+/* params: the player, its parameters, the module and the closing null. */
+constexpr int MAXPARAMS = 17;
+constexpr int PARAMSLOTS = MAXPARAMS + 3;
+
+/* Countdown length in clock ticks and player line, unless the command line says otherwise. */
+constexpr std::int16_t DEFAULTWAIT = 19;
+constexpr std::int16_t DEFAULTPLAYER = 1;
+
+extern const char *const CONFIGFILE;
+extern const char *const SENTINEL;
+
+/* The weight tally: the running sum in the count pass, what remains in the walk. */
+extern std::int64_t weighted;
+/* The weight of one mask file. */
+extern const std::int16_t MASKWEIGHT;
+
+namespace tunepik {
+
+/* Decimal text to a 16-bit integer, wrapping modulo 65536. */
+std::int16_t atoi(const char *text);
+
+/* The generator: srand sets its state, rand returns 0 to 32767. */
+void srand(std::uint16_t seed);
+int rand();
+/* One generator value scaled to n: 0 to n - 1 for n above 0, n + 1 to 0 below. */
+std::int64_t random(std::int64_t n);
+
+} /* namespace tunepik */
+
+/* cmdline.cpp */
+void HelpScreen();
+[[noreturn]] void MemError();
+void *CheckedAlloc(std::size_t size);
+char *CopyString(const char *text);
+void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT);
+
+/* draw.cpp */
+std::uint16_t SeedFromTime(const dos::time *t);
+std::int64_t DrawPosition(std::int64_t total);
+
+/* masks.cpp */
+int MakePath(const char *mask, const char *found, char *fname, std::size_t size);
+std::int64_t CountMods(std::int64_t masknum, char **masks);
+void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname);
+
+/* listfile.cpp */
+std::int16_t CutEntry(char *entry);
+std::int64_t ReadList(const char *filename);
+void ScanList(const char *filename, char *string);
+
+/* config.cpp */
+int SplitParams(char *line, char **params, int length);
+void ReadConfig(std::int16_t playernum, char *bufstring, char **player,
+    char **params, int *length);
+
+/* handover.cpp */
+int strisprint(const char *c);
+dos::FILE *ShowModule(const char *bufstring);
+void Countdown(std::int16_t WAIT);
+[[noreturn]] void HandOver(const char *player, char **params, int length,
+    const char *bufstring, dos::FILE *f);
+
+#endif
