@@ -34,6 +34,8 @@ static int readbyte(int timeout);
 static void onsignal(int sig);
 static void onstop(int sig);
 static void rawmode();
+static void catchstop();
+static int keysready();
 static int altscan(int c);
 static int tildescan(const unsigned char *buf, std::size_t n);
 static int letterscan(int c);
@@ -90,9 +92,34 @@ onstop(int sig)
 	kbrestore();
 	signal(sig, SIG_DFL);
 	raise(sig);
-	signal(sig, onstop);
+	catchstop();
 	rawmode();
 	errno = saverr;
+}
+
+/* Unblocked within the handler, so that its own raise stops the program at once. */
+static void
+catchstop()
+{
+	struct sigaction sa = {};
+
+	sa.sa_handler = onstop;
+	sa.sa_flags = SA_NODEFER | SA_RESTART;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGTSTP, &sa, nullptr);
+}
+
+/*
+ * Tells whether standard input can give keys now: a terminal only while
+ * the program has it in the foreground (a read in the background would
+ * stop the program), any other input until it ends.
+ */
+static int
+keysready()
+{
+	if (kbeof)
+		return 0;
+	return kbkind == KB_STREAM || (kbkind == KB_TTY && modeset);
 }
 
 void
@@ -116,9 +143,7 @@ kbstart()
 	sigemptyset(&sa.sa_mask);
 	for (int sig : endsignals)
 		sigaction(sig, &sa, nullptr);
-	sa.sa_handler = onstop;
-	sa.sa_flags = SA_NODEFER | SA_RESTART;
-	sigaction(SIGTSTP, &sa, nullptr);
+	catchstop();
 	rawmode();
 }
 
@@ -139,7 +164,7 @@ readbyte(int timeout)
 		ahead = -1;
 		return c;
 	}
-	if (kbkind == KB_NONE || kbeof)
+	if (!keysready())
 		return -1;
 	for (;;) {
 		n = poll(&p, 1, timeout);
@@ -211,7 +236,7 @@ kbwait(std::int32_t until)
 		if (pending >= 0 || ahead >= 0)
 			return;
 		/* With no keyboard left, this is a plain sleep. */
-		live = kbkind != KB_NONE && !kbeof;
+		live = keysready();
 		r = poll(&p, live ? 1 : 0, ms);
 		if (r < 0 && errno == EINTR)
 			continue;
