@@ -197,8 +197,7 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		closedir(searchdir);
 		searchdir = nullptr;
 	}
-	if (!fnsplit(mask, dir, sizeof dir, f->ff_pattern, sizeof f->ff_pattern,
-	    nullptr, 0))
+	if (!fnsplit(mask, dir, sizeof dir, nullptr, 0, nullptr, 0))
 		return -1;
 	/* The pattern is the whole name part, extension included. */
 	if (std::strlen(mask) - std::strlen(dir) >= sizeof f->ff_pattern)
