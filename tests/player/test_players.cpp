@@ -1,0 +1,371 @@
+/*
+ * The launcher with real module players: modules written by mkmod are handed
+ * to xmp and openmpt123, which render them to WAV files or fail on purpose;
+ * also the manual page as man renders it.
+ */
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+static const char XMP[] = "/usr/bin/xmp";
+static const char OPENMPT[] = "/usr/bin/openmpt123";
+static const char MAN[] = "/usr/bin/man";
+
+/* A run that hangs is killed after this long; no test waits for it otherwise. */
+constexpr int HANG_MS = 120000;
+
+struct Result {
+	std::string out, err;
+	int status = -1;        /* exit status, or -1 when it did not exit */
+};
+
+/*
+ * Runs argv[0] in dir with standard input from /dev/null, extra NAME=value
+ * pairs added to the environment, and both outputs caught.
+ */
+static Result
+RunIn(const std::string &dir, const std::vector<std::string> &argv,
+    const std::vector<std::string> &env = {})
+{
+	int out[2], err[2];
+	Result r;
+
+	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+		return r;
+	pid_t pid = fork();
+	if (pid == 0) {
+		int null = open("/dev/null", O_RDONLY);
+		if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
+		    dup2(err[1], 2) < 0 || chdir(dir.c_str()) != 0)
+			_exit(120);
+		for (const std::string &e : env)
+			putenv(const_cast<char *>(e.c_str()));
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execv(args[0], args.data());
+		_exit(121);
+	}
+	close(out[1]);
+	close(err[1]);
+	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	std::string *into[2] = {&r.out, &r.err};
+	int open = 2;
+	while (open > 0) {
+		if (poll(fds, 2, HANG_MS) <= 0) {
+			kill(pid, SIGKILL);
+			break;
+		}
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].revents == 0)
+				continue;
+			char buf[4096];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0)
+				into[i]->append(buf, (std::size_t)n);
+			else {
+				fds[i].fd = -1;
+				open--;
+			}
+		}
+	}
+	close(out[0]);
+	close(err[0]);
+	int wstatus;
+	waitpid(pid, &wstatus, 0);
+	if (WIFEXITED(wstatus))
+		r.status = WEXITSTATUS(wstatus);
+	return r;
+}
+
+static std::string
+Describe(const Result &r)
+{
+	return "status " + std::to_string(r.status) + "\n--- stdout:\n" + r.out +
+	    "--- stderr:\n" + r.err;
+}
+
+static void
+WriteFile(const std::string &path, const std::string &bytes)
+{
+	fs::create_directories(fs::path(path).parent_path());
+	std::ofstream(path, std::ios::binary) << bytes;
+}
+
+static std::string
+ReadFile(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+/* path as the launcher's masks and list files write it: '\' between directories. */
+static std::string
+Backslashed(std::string path)
+{
+	for (char &c : path)
+		if (c == '/')
+			c = '\\';
+	return path;
+}
+
+/* The one line of out that begins with "Now Playing ", line feed included. */
+static std::string
+NowPlayingLine(const std::string &out)
+{
+	std::size_t at = out.find("Now Playing ");
+	if (at == std::string::npos)
+		return "";
+	return out.substr(at, out.find('\n', at) + 1 - at);
+}
+
+static std::uint32_t
+Le32(const std::string &b, std::size_t at)
+{
+	return (std::uint32_t)(unsigned char)b[at] |
+	    (std::uint32_t)(unsigned char)b[at + 1] << 8 |
+	    (std::uint32_t)(unsigned char)b[at + 2] << 16 |
+	    (std::uint32_t)(unsigned char)b[at + 3] << 24;
+}
+
+/*
+ * A real WAV file: RIFF/WAVE, a format chunk, and a data chunk within the
+ * file that holds sound (not all zero) between one and ten seconds long;
+ * mkmod's songs last about two.  The RIFF size is not checked: xmp's writer
+ * puts 4 bytes too many there, which readers forgive.
+ */
+static testing::AssertionResult
+IsSongWav(const std::string &path)
+{
+	std::string b = ReadFile(path);
+	if (b.size() < 44)
+		return testing::AssertionFailure() << path << " holds " << b.size() << " bytes";
+	if (b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
+		return testing::AssertionFailure() << path << " has no RIFF/WAVE header";
+	std::uint32_t byterate = 0;
+	for (std::size_t at = 12; at + 8 <= b.size();) {
+		std::string id = b.substr(at, 4);
+		std::uint32_t size = Le32(b, at + 4);
+		if (at + 8 + size > b.size())
+			return testing::AssertionFailure() << path << ": chunk " << id
+			    << " runs past the end";
+		if (id == "fmt " && size >= 16)
+			byterate = Le32(b, at + 8 + 8);
+		if (id == "data") {
+			if (byterate == 0)
+				return testing::AssertionFailure() << path << ": data before format";
+			double seconds = (double)size / byterate;
+			if (seconds < 1.0 || seconds > 10.0)
+				return testing::AssertionFailure() << path << " lasts " << seconds << " s";
+			if (b.find_first_not_of('\0', at + 8) >= at + 8 + size)
+				return testing::AssertionFailure() << path << " is silent";
+			return testing::AssertionSuccess();
+		}
+		at += 8 + size + (size & 1);
+	}
+	return testing::AssertionFailure() << path << " has no data chunk";
+}
+
+/* Each test gets a fresh folder; the players must be installed (CI installs them). */
+class Players : public ::testing::Test {
+protected:
+	void
+	SetUp() override
+	{
+		std::string tmpl = (fs::temp_directory_path() / "tunepik-player-XXXXXX").string();
+		ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+		dir = tmpl;
+		for (const char *p : {XMP, OPENMPT})
+			ASSERT_EQ(access(p, X_OK), 0) << p << " is not installed; these tests "
+			    "need the Debian packages xmp and openmpt123 "
+			    "(apt-get install xmp openmpt123)";
+	}
+	void TearDown() override { fs::remove_all(dir); }
+
+	/* Writes a module with mkmod at name, inside the test's folder. */
+	void
+	Module(const std::string &name, const std::string &title, bool s3m = false)
+	{
+		fs::create_directories(fs::path(dir + "/" + name).parent_path());
+		std::vector<std::string> argv = {MKMOD_BIN};
+		if (s3m)
+			argv.push_back("-s3m");
+		argv.push_back(name);
+		argv.push_back(title);
+		Result r = RunIn(dir, argv);
+		ASSERT_EQ(r.status, 0) << "mkmod " << name << ": " << Describe(r);
+	}
+
+	Result
+	Launch(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv = {TUNEPIK_BIN};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return RunIn(dir, argv);
+	}
+
+	std::string dir;
+};
+
+/*
+ * xmp renders the chosen module to a WAV file and the run ends with xmp's
+ * status, whichever way the module was found: a mask here, a mask with a
+ * relative or an absolute directory written with '\' (the player gets the
+ * Linux path, spaces and all, as one argument), a list entry.
+ */
+TEST_F(Players, XmpRendersTheChosenModuleToWav)
+{
+	struct Case {
+		std::string file;       /* the module, under the test's folder */
+		bool s3m;
+		std::vector<std::string> args;
+		std::string list;       /* songs.rnd, when not empty */
+		std::string shown;      /* the path in the now-playing line */
+	};
+	std::string absdir = Backslashed(dir) + "\\abs dir\\";
+	const std::vector<Case> cases = {
+		{"tune.mod", false, {"*.mod"}, "", "tune.mod"},
+		{"songs/Blue Moon.mod", false, {"songs\\*.mod"}, "", "songs\\Blue Moon.mod"},
+		{"abs dir/Far Away.mod", false, {absdir + "*.MOD"}, "", absdir + "Far Away.mod"},
+		{"deep/inner/x.s3m", true, {"-@songs.rnd"}, "deep\\inner\\x.s3m 3\n",
+		    "deep\\inner\\x.s3m"},
+	};
+	WriteFile(dir + "/TUNEPIK.CFG", "/usr/bin/xmp\n[-q -d wav -o out.wav]\n");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		ASSERT_NO_FATAL_FAILURE(Module(c.file, "Rendered", c.s3m));
+		if (!c.list.empty())
+			WriteFile(dir + "/songs.rnd", c.list);
+		std::vector<std::string> args = {"-w0"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+
+		Result r = Launch(args);
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_EQ(NowPlayingLine(r.out), "Now Playing " + c.shown + ": \"Rendered\"\n")
+		    << Describe(r);
+		EXPECT_TRUE(IsSongWav(dir + "/out.wav")) << Describe(r);
+		fs::remove(dir + "/out.wav");
+		fs::remove(dir + "/" + c.file);
+		fs::remove(dir + "/songs.rnd");
+	}
+}
+
+/*
+ * A real player's failure comes back as the run's status: openmpt123 --render
+ * refuses to overwrite the WAV it would write (status 1), xmp refuses an
+ * option it does not know (status 255).  The launcher itself has nothing to
+ * say after the now-playing line, so the status is the player's own.
+ */
+TEST_F(Players, PlayerStatusBecomesTheRunsStatus)
+{
+	struct Case {
+		const char *what;
+		std::string config;
+		bool wavthere;          /* x.mod.wav exists before the run */
+		int status;
+		const char *playersays; /* on standard error, or nullptr */
+	};
+	const std::vector<Case> cases = {
+		{"openmpt123 renders", "/usr/bin/openmpt123\n[-q --render]\n", false, 0, nullptr},
+		{"openmpt123 will not overwrite", "/usr/bin/openmpt123\n[-q --render]\n", true, 1,
+		    "already exists"},
+		{"xmp with an unknown option", "/usr/bin/xmp\n[--no-such-option -d null]\n", false,
+		    255, nullptr},
+	};
+	const std::string kept = "an earlier rendering, not to be overwritten";
+	ASSERT_NO_FATAL_FAILURE(Module("x.mod", "Refused"));
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		WriteFile(dir + "/TUNEPIK.CFG", c.config);
+		fs::remove(dir + "/x.mod.wav");
+		if (c.wavthere)
+			WriteFile(dir + "/x.mod.wav", kept);
+
+		Result r = Launch({"-w0", "x.mod"});
+		EXPECT_EQ(r.status, c.status) << Describe(r);
+		std::string now = "Now Playing x.mod: \"Refused\"\n";
+		std::size_t at = r.out.find(now);
+		ASSERT_NE(at, std::string::npos) << Describe(r);
+		EXPECT_EQ(r.out.find("could not be started"), std::string::npos) << Describe(r);
+		if (c.playersays != nullptr) {
+			EXPECT_NE(r.err.find(c.playersays), std::string::npos) << Describe(r);
+		}
+		if (c.wavthere) {
+			EXPECT_EQ(ReadFile(dir + "/x.mod.wav"), kept);
+		} else if (c.status == 0) {
+			EXPECT_TRUE(IsSongWav(dir + "/x.mod.wav"));
+		}
+	}
+}
+
+/*
+ * The song name that mkmod writes is the title in the now-playing line, byte
+ * for byte, and the same name that xmp reads from the module.  A MOD name
+ * fills 20 bytes; an S3M name may run to 27, of which the line shows 20.
+ */
+TEST_F(Players, NowPlayingShowsTheSongName)
+{
+	struct Case {
+		std::string file, title;
+		bool s3m;
+		std::string shown;      /* the title in the now-playing line */
+	};
+	const std::vector<Case> cases = {
+		{"short.mod", "Hello World", false, "Hello World"},
+		{"full.mod", "ABCDEFGHIJ0123456789", false, "ABCDEFGHIJ0123456789"},
+		{"marks.mod", "Say \"hi\" & <go> 100%", false, "Say \"hi\" & <go> 100%"},
+		{"blank.mod", "", false, ""},
+		{"scream.s3m", "Scream Tracker song", true, "Scream Tracker song"},
+		{"long.s3m", "A title of twenty-seven, ok", true, "A title of twenty-se"},
+	};
+	WriteFile(dir + "/TUNEPIK.CFG", "/usr/bin/xmp\n[--load-only]\n");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.file);
+		ASSERT_NO_FATAL_FAILURE(Module(c.file, c.title, c.s3m));
+
+		Result r = Launch({"-w0", c.file});
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_EQ(NowPlayingLine(r.out), "Now Playing " + c.file + ": \"" + c.shown + "\"\n")
+		    << Describe(r);
+		EXPECT_NE(r.err.find("Module name  : " + c.title + "\n"), std::string::npos)
+		    << Describe(r);
+	}
+}
+
+/* man renders the page at 80 columns without one warning, and every line fits. */
+TEST(ManualPage, RendersWithoutWarnings)
+{
+	ASSERT_EQ(access(MAN, X_OK), 0) << MAN << " is missing: install the Debian package man-db";
+	Result r = RunIn(".", {MAN, "--warnings", "-l", MANPAGE}, {"MANWIDTH=80"});
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.err, "");
+	for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
+	    "EXIT STATUS", "EXAMPLES"})
+		EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos)
+		    << "no section " << section << " in\n" << r.out;
+	std::istringstream lines(r.out);
+	for (std::string line; std::getline(lines, line);) {
+		std::size_t columns = 0;
+		for (unsigned char ch : line)
+			columns += (ch & 0xC0) != 0x80;
+		EXPECT_LE(columns, 80u) << line;
+	}
+}
