@@ -23,6 +23,8 @@ nativepath(char *dst, std::size_t size, const char *path)
 {
 	std::size_t i;
 
+	if (size == 0)
+		return 0;
 	for (i = 0; path[i] != '\0'; i++) {
 		if (i + 1 >= size) {
 			dst[0] = '\0';
@@ -112,6 +114,16 @@ fnmerge(char *path, std::size_t size, const char *dir, const char *name,
 	return ok;
 }
 
+/* Returns the character after the one at s: names are UTF-8, mostly. */
+static const char *
+nextchar(const char *s)
+{
+	s++;
+	while (((unsigned char)*s & 0xC0) == 0x80)
+		s++;
+	return s;
+}
+
 static int
 fold(int c)
 {
@@ -131,8 +143,11 @@ maskmatch(const char *pattern, const char *name)
 		if (*pattern == '*') {
 			star = ++pattern;
 			resume = name;
-		} else if (*pattern == '?' || (*pattern != '\0' &&
-		    fold((unsigned char)*pattern) == fold((unsigned char)*name))) {
+		} else if (*pattern == '?') {
+			pattern++;
+			name = nextchar(name);
+		} else if (*pattern != '\0' &&
+		    fold((unsigned char)*pattern) == fold((unsigned char)*name)) {
 			pattern++;
 			name++;
 		} else if (star != nullptr) {

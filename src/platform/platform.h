@@ -129,8 +129,8 @@ void kbwait(std::int32_t until);
  */
 int keymore(const unsigned char *buf, std::size_t n);
 int keycode(const unsigned char *buf, std::size_t n);
-/* Longest key the decoder takes, in bytes. */
-constexpr std::size_t KEYMAX = 16;
+/* Longest key the decoder takes, in bytes: room for a mouse report too. */
+constexpr std::size_t KEYMAX = 32;
 
 /* Scan code given to an extended key that the decoder does not know. */
 constexpr int SCAN_UNKNOWN = 0xFF;

@@ -1,3 +1,265 @@
+/*
+ * The number reader, the random generator with its scaling and seed, and the
+ * draw of a position in the total weight.
+ */
+#include <climits>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
 #include "tunepik.h"
-TEST(Atoi, Basic) { EXPECT_EQ(tunepik::atoi("70000"), 4464); }
+
+TEST(Atoi, ReadsDecimalTextInto16BitsWrapping)
+{
+	struct {
+		std::string text;
+		int value;
+	} cases[] = {
+		{ "0", 0 },
+		{ "12", 12 },
+		{ "-2", -2 },
+		{ "+4", 4 },
+		{ "32767", 32767 },
+		{ "32768", -32768 },
+		{ "-32768", -32768 },
+		{ "-32769", 32767 },
+		{ "65535", -1 },
+		{ "65536", 0 },
+		{ "70000", 4464 },
+		{ "40000", -25536 },
+		{ "-70000", -4464 },
+		{ "+7x", 7 },
+		{ " 12", 12 },
+		{ " \t\n\v\f\r12", 12 },
+		{ "12 34", 12 },
+		{ "0012", 12 },
+		{ "--5", 0 },
+		{ "+-5", 0 },
+		{ "- 5", 0 },
+		{ "", 0 },
+		{ "-", 0 },
+		{ "+", 0 },
+		{ "abc", 0 },
+		{ "x12", 0 },
+		{ "\xA0" "12", 0 },       /* only ASCII white space is skipped */
+		{ "4294967296", 0 },      /* 2^32 */
+		{ "4294967297", 1 },
+		{ "-4294967297", -1 },
+		{ "18446744073709551617", 1 }, /* 2^64 + 1 */
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(tunepik::atoi(c.text.c_str()), c.value) << '"' << c.text << '"';
+}
+
+/* A digit string far beyond any integer type wraps without overflow (UBSan watches). */
+TEST(Atoi, HugeDigitStringsWrapWithoutOverflow)
+{
+	/* 10^k is a multiple of 65536 from k = 16 on, so 10^10000 - 1 reads -1. */
+	std::string nines(10000, '9');
+
+	EXPECT_EQ(tunepik::atoi(nines.c_str()), -1);
+	EXPECT_EQ(tunepik::atoi(("-" + nines).c_str()), 1);
+	EXPECT_EQ(tunepik::atoi(("1" + std::string(20000, '0') + "7").c_str()), 7);
+}
+
+TEST(Generator, KnownValuesAfterSeeding)
+{
+	tunepik::srand(1);
+	EXPECT_EQ(tunepik::rand(), 346);
+	EXPECT_EQ(tunepik::rand(), 130);
+	EXPECT_EQ(tunepik::rand(), 10982);
+
+	tunepik::srand(0);
+	EXPECT_EQ(tunepik::rand(), 0);
+	EXPECT_EQ(tunepik::rand(), 346);
+	EXPECT_EQ(tunepik::rand(), 130);
+
+	/* srand starts afresh: no state from before survives it. */
+	tunepik::srand(1);
+	EXPECT_EQ(tunepik::rand(), 346);
+}
+
+TEST(Generator, ValuesStayIn15Bits)
+{
+	int lo = 32767, hi = 0;
+
+	tunepik::srand(65535);
+	for (int i = 0; i < 200000; i++) {
+		int r = tunepik::rand();
+
+		ASSERT_GE(r, 0);
+		ASSERT_LE(r, 32767);
+		lo = r < lo ? r : lo;
+		hi = r > hi ? r : hi;
+	}
+	EXPECT_LT(lo, 10);
+	EXPECT_GT(hi, 32757);
+}
+
+TEST(SeedFromTime, HundredthsSinceMidnightModulo65536)
+{
+	struct {
+		int hour, min, sec, hund;
+		unsigned seed;
+	} cases[] = {
+		{ 12, 34, 56, 78, 7694 },
+		{ 0, 0, 0, 0, 0 },
+		{ 0, 0, 0, 1, 1 },
+		{ 0, 10, 55, 35, 65535 },
+		{ 0, 10, 55, 36, 0 },     /* the seed repeats every 65536 hundredths */
+		{ 23, 59, 59, 99, 54783 },
+	};
+
+	for (const auto &c : cases) {
+		dos::time t = { .ti_min = (unsigned char)c.min,
+			.ti_hour = (unsigned char)c.hour,
+			.ti_hund = (unsigned char)c.hund,
+			.ti_sec = (unsigned char)c.sec };
+
+		EXPECT_EQ(SeedFromTime(&t), c.seed) << c.hour << ':' << c.min
+		    << ':' << c.sec << '.' << c.hund;
+	}
+}
+
+TEST(Random, ScalesOneValueTruncatingTowardZero)
+{
+	/* After srand(7694) the first value is 10266; after srand(1) it is 346. */
+	struct {
+		unsigned seed;
+		std::int64_t n, result;
+	} cases[] = {
+		{ 7694, 10, 3 },
+		{ 7694, -10, -3 },        /* truncated, not floored to -4 */
+		{ 7694, 0, 0 },
+		{ 7694, 1, 0 },
+		{ 7694, -1, 0 },
+		{ 7694, 32767, 10265 },
+		{ 7694, -32768, -10266 },
+		{ 1, 32767, 345 },
+		{ 1, 100, 1 },
+		{ 1, -100, -1 },
+		{ 0, 32767, 0 },
+		{ 0, -32768, 0 },
+	};
+
+	for (const auto &c : cases) {
+		tunepik::srand((std::uint16_t)c.seed);
+		EXPECT_EQ(tunepik::random(c.n), c.result) << "seed " << c.seed
+		    << ", n " << c.n;
+	}
+}
+
+TEST(DrawPosition, TheWorkedExampleAt12h34m56s78)
+{
+	dos::time t = { .ti_min = 34, .ti_hour = 12, .ti_hund = 78, .ti_sec = 56 };
+
+	ASSERT_EQ(SeedFromTime(&t), 7694);
+	tunepik::srand(SeedFromTime(&t));
+	EXPECT_EQ(tunepik::rand(), 10266);
+	tunepik::srand(SeedFromTime(&t));
+	EXPECT_EQ(DrawPosition(10), 4);
+}
+
+/* For totals that fit in 15 bits the draw is the single scaled value, seed for seed. */
+TEST(DrawPosition, SmallTotalsAreOneScaledValue)
+{
+	for (unsigned seed : { 0u, 1u, 7694u, 40000u, 65535u }) {
+		for (std::int64_t total = 1; total <= 32767; total++) {
+			tunepik::srand((std::uint16_t)seed);
+			std::int64_t want = tunepik::random(total) + 1;
+
+			tunepik::srand((std::uint16_t)seed);
+			ASSERT_EQ(DrawPosition(total), want) << "seed " << seed
+			    << ", total " << total;
+		}
+	}
+	/* A seed of 0 draws position 1 whatever the total. */
+	for (std::int64_t total : { 1, 2, 10, 32767 }) {
+		tunepik::srand(0);
+		EXPECT_EQ(DrawPosition(total), 1) << total;
+	}
+}
+
+TEST(DrawPosition, TotalsOfZeroAndBelowAreOneScaledValue)
+{
+	for (unsigned seed : { 0u, 1u, 7694u, 12345u, 54783u }) {
+		for (std::int64_t total : { 0, -1, -3, -5, -32768, -40000 }) {
+			tunepik::srand((std::uint16_t)seed);
+			std::int64_t want = tunepik::random(total) + 1;
+
+			tunepik::srand((std::uint16_t)seed);
+			std::int64_t got = DrawPosition(total);
+			EXPECT_EQ(got, want) << "seed " << seed << ", total " << total;
+			EXPECT_LE(got, 1);
+			EXPECT_GE(got, total + 1);
+		}
+		tunepik::srand((std::uint16_t)seed);
+		EXPECT_EQ(DrawPosition(0), 1);
+	}
+}
+
+TEST(DrawPosition, LargeTotalsStayInRange)
+{
+	for (std::int64_t total : { (std::int64_t)32768, (std::int64_t)40000,
+	    (std::int64_t)1 << 20, (std::int64_t)5000000000,
+	    (std::int64_t)INT64_MAX }) {
+		for (unsigned seed = 0; seed < 65536; seed += 7) {
+			tunepik::srand((std::uint16_t)seed);
+			std::int64_t p = DrawPosition(total);
+
+			ASSERT_GE(p, 1) << "seed " << seed << ", total " << total;
+			ASSERT_LE(p, total) << "seed " << seed << ", total " << total;
+		}
+	}
+}
+
+/*
+ * Guards against the 16-bit tally of old: two entries of 20000 made a total
+ * of -25536 and only the first could ever be drawn.  Over every seed each
+ * half of 40000 comes up about half the time.
+ */
+TEST(DrawPosition, BothHalvesOf40000ComeUpAboutEqually)
+{
+	int first = 0;
+
+	for (unsigned seed = 0; seed < 65536; seed++) {
+		tunepik::srand((std::uint16_t)seed);
+		if (DrawPosition(40000) <= 20000)
+			first++;
+	}
+	EXPECT_GT(first, 65536 * 45 / 100);
+	EXPECT_LT(first, 65536 * 55 / 100);
+}
+
+/*
+ * One 15-bit value scaled to a large total reaches only 32768 positions and
+ * leaves gaps; the draw must reach all of them, and the top of 5e9, which
+ * does not fit in 32 bits.
+ */
+TEST(DrawPosition, LargeTotalsReachEveryPartOfTheRange)
+{
+	const std::int64_t total = (std::int64_t)1 << 20;
+	std::vector<bool> seen(total + 1);
+	std::int64_t distinct = 0, lo = total, hi = 0, big = 0;
+
+	for (unsigned seed = 0; seed < 65536; seed++) {
+		tunepik::srand((std::uint16_t)seed);
+		std::int64_t p = DrawPosition(total);
+
+		if (!seen[p]) {
+			seen[p] = true;
+			distinct++;
+		}
+		lo = p < lo ? p : lo;
+		hi = p > hi ? p : hi;
+		tunepik::srand((std::uint16_t)seed);
+		p = DrawPosition(5000000000);
+		big = p > big ? p : big;
+	}
+	EXPECT_GT(distinct, 50000);
+	EXPECT_LT(lo, total / 100);
+	EXPECT_GT(hi, total - total / 100);
+	EXPECT_GT(big, (std::int64_t)4900000000);
+}

@@ -1,0 +1,239 @@
+/*
+ * The file masks as a catalogue: what the search takes as a candidate, the
+ * count and walk passes, and directories that change between them.
+ */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "unit.h"
+
+using Masks = InTempDir;
+
+/* Counts with the masks given, and returns what CountMods printed. */
+static std::string
+Count(std::vector<std::string> masks, std::int64_t *found)
+{
+	std::vector<char *> argv;
+
+	for (auto &m : masks)
+		argv.push_back(m.data());
+	return CaptureOut([&] {
+		*found = CountMods((std::int64_t)argv.size(), argv.data());
+	});
+}
+
+/* Walks the masks to position selected; returns the path left, and checks the walk is silent. */
+static std::string
+Chose(std::vector<std::string> masks, std::int64_t selected)
+{
+	std::vector<char *> argv;
+	char fname[BUFSIZE] = "?";
+
+	for (auto &m : masks)
+		argv.push_back(m.data());
+	EXPECT_EQ(CaptureOut([&] {
+		ChoseMod((std::int64_t)argv.size(), argv.data(), selected, fname);
+	}), "");
+	return fname;
+}
+
+TEST_F(Masks, OnlyVisibleRegularFilesAndLinksToThemAreCandidates)
+{
+	std::int64_t n = 0;
+	std::string longname = std::string(251, 'L') + ".mod";  /* 255, the longest */
+
+	WriteFile("song.mod", "");
+	WriteFile("MixedCase_Long_Name.MOD", "");
+	WriteFile(longname, "");
+	ASSERT_EQ(symlink("song.mod", "link.mod"), 0);
+	WriteFile(".hidden.mod", "");
+	ASSERT_EQ(mkdir("dir.mod", 0755), 0);
+	ASSERT_EQ(mkfifo("fifo.mod", 0644), 0);
+	ASSERT_EQ(symlink("nowhere.mod", "broken.mod"), 0);
+	ASSERT_EQ(symlink("dir.mod", "linkdir.mod"), 0);
+	ASSERT_EQ(symlink(".hidden.mod", "tohidden.mod"), 0);
+	WriteFile("back\\slash.mod", "");
+	WriteFile("song.txt", "");
+
+	EXPECT_EQ(Count({ "*.mod" }, &n), "Searching for *.mod\n");
+	EXPECT_EQ(n, 5);
+	EXPECT_EQ(weighted, 5);
+
+	std::set<std::string> got;
+	for (int pos = 1; pos <= 5; pos++)
+		got.insert(Chose({ "*.mod" }, pos));
+	EXPECT_EQ(got, (std::set<std::string>{ "song.mod", "link.mod",
+	    "MixedCase_Long_Name.MOD", longname, "tohidden.mod" }));
+	EXPECT_EQ(Chose({ "*.mod" }, 6), ".....");
+}
+
+/* Names on disk keep their case; the mask's letters match either case. */
+TEST_F(Masks, CaseIsFoldedInTheMatchButKeptInThePath)
+{
+	std::int64_t n = 0;
+
+	ASSERT_EQ(mkdir("Mods", 0755), 0);
+	WriteFile("Mods/Song.Mod", "");
+	EXPECT_EQ(Count({ "Mods\\*.MOD" }, &n), "Searching for Mods\\*.MOD\n");
+	EXPECT_EQ(n, 1);
+	EXPECT_EQ(Chose({ "Mods\\*.MOD" }, 1), "Mods\\Song.Mod");
+	EXPECT_EQ(Chose({ "Mods/S*" }, 1), "Mods/Song.Mod");
+	/* The directory part is used as typed: its case is not folded. */
+	EXPECT_EQ(Count({ "MODS/*.mod" }, &n), "Searching for MODS/*.mod\n");
+	EXPECT_EQ(n, 0);
+}
+
+TEST_F(Masks, MaskThatFindsNothingAddsNothing)
+{
+	std::int64_t n = -1;
+
+	WriteFile("song.mod", "");
+	EXPECT_EQ(Count({ "*.xm", "nodir/*.mod", "song.mod/*", "" }, &n),
+	    "Searching for *.xm\nSearching for nodir/*.mod\n"
+	    "Searching for song.mod/*\nSearching for \n");
+	EXPECT_EQ(n, 0);
+	EXPECT_EQ(weighted, 0);
+
+	/* Between masks that find files, it changes neither positions nor count. */
+	EXPECT_EQ(Count({ "*.xm", "*.mod", "*.s3m" }, &n),
+	    "Searching for *.xm\nSearching for *.mod\nSearching for *.s3m\n");
+	EXPECT_EQ(n, 1);
+	EXPECT_EQ(weighted, 1);
+	EXPECT_EQ(Chose({ "*.xm", "*.mod", "*.s3m" }, 1), "song.mod");
+}
+
+/* A file that two masks match is a candidate once under each. */
+TEST_F(Masks, TwoMasksMatchingOneFileCountItTwice)
+{
+	std::int64_t n = 0;
+
+	WriteFile("SONG.MOD", "");
+	EXPECT_EQ(Count({ "*.mod", "s*.mod" }, &n),
+	    "Searching for *.mod\nSearching for s*.mod\n");
+	EXPECT_EQ(n, 2);
+	EXPECT_EQ(weighted, 2);
+	EXPECT_EQ(Chose({ "*.mod", "s*.mod" }, 1), "SONG.MOD");
+	EXPECT_EQ(Chose({ "*.mod", "s*.mod" }, 2), "SONG.MOD");
+	EXPECT_EQ(Chose({ "*.mod", "s*.mod" }, 3), ".....");
+
+	EXPECT_EQ(Count({ "SONG.MOD", "SONG.MOD" }, &n),
+	    "Searching for SONG.MOD\nSearching for SONG.MOD\n");
+	EXPECT_EQ(n, 2);
+}
+
+/* Positions follow the masks in command-line order. */
+TEST_F(Masks, WalkFollowsTheMasksInOrder)
+{
+	std::vector<std::string> masks = { "c\\*", "a/*", "b\\*" };
+	std::int64_t n = 0;
+
+	for (const char *d : { "a", "b", "c" }) {
+		ASSERT_EQ(mkdir(d, 0755), 0);
+		WriteFile(std::string(d) + "/" + d + ".mod", "");
+	}
+	Count(masks, &n);
+	ASSERT_EQ(n, 3);
+	EXPECT_EQ(Chose(masks, 1), "c\\c.mod");
+	EXPECT_EQ(Chose(masks, 2), "a/a.mod");
+	EXPECT_EQ(Chose(masks, 3), "b\\b.mod");
+}
+
+/* The walk lowers the tally once per file visited, the hit included, and no further. */
+TEST_F(Masks, WalkLowersTheTallyOncePerFileVisited)
+{
+	std::vector<std::string> masks = { "a/*", "b/*" };
+	std::int64_t n = 0;
+
+	ASSERT_EQ(mkdir("a", 0755), 0);
+	ASSERT_EQ(mkdir("b", 0755), 0);
+	WriteFile("a/1.mod", "");
+	WriteFile("a/2.mod", "");
+	WriteFile("b/3.mod", "");
+	Count(masks, &n);
+	ASSERT_EQ(n, 3);
+
+	weighted = 3;
+	EXPECT_EQ(Chose(masks, 3), "b/3.mod");
+	EXPECT_EQ(weighted, 0);
+
+	weighted = 2;
+	Chose(masks, 2);
+	EXPECT_EQ(weighted, 0);
+
+	/* Positions of 0 and below, or past the files, give the sentinel after visiting all. */
+	for (std::int64_t pos : { 0, -1, -5, 4, 1000 }) {
+		weighted = pos;
+		EXPECT_EQ(Chose(masks, pos), ".....") << pos;
+		EXPECT_EQ(weighted, pos - 3) << pos;
+	}
+}
+
+/* A file whose composed path would not fit is passed over as if the mask had not found it. */
+TEST_F(Masks, FileWhosePathWouldNotFitIsNoCandidate)
+{
+	std::string dots, fits = "abcdefghij1.mod", toolong = "abcdefghij12.mod";
+	std::int64_t n = 0;
+
+	/* A directory part that names "." in 4080 characters. */
+	for (int i = 0; i < 2040; i++)
+		dots += "./";
+	ASSERT_EQ(dots.size() + fits.size(), BUFSIZE - 1);
+	WriteFile(fits, "");
+	WriteFile(toolong, "");
+	Count({ dots + "*.mod" }, &n);
+	EXPECT_EQ(n, 1);
+	EXPECT_EQ(weighted, 1);
+	EXPECT_EQ(Chose({ dots + "*.mod" }, 1), dots + fits);
+	EXPECT_EQ(Chose({ dots + "*.mod" }, 2), ".....");
+}
+
+/*
+ * The directories change between the count and the walk: the walk counts
+ * what it finds now.  Each folder holds one file at most, so the positions
+ * do not depend on the order of the directory.
+ */
+TEST_F(Masks, FilesRemovedBetweenThePassesLeaveTheSentinel)
+{
+	std::vector<std::string> masks = { "a/*.mod", "b/*.mod", "c/*.mod" };
+	std::int64_t n = 0;
+
+	for (const char *d : { "a", "b", "c" }) {
+		ASSERT_EQ(mkdir(d, 0755), 0);
+		WriteFile(std::string(d) + "/" + d + ".mod", "");
+	}
+	Count(masks, &n);
+	ASSERT_EQ(n, 3);
+
+	ASSERT_EQ(unlink("b/b.mod"), 0);
+	weighted = 3;
+	EXPECT_EQ(Chose(masks, 3), ".....");
+	EXPECT_EQ(weighted, 1);
+	/* A position still covered takes the file that stands there now. */
+	weighted = 2;
+	EXPECT_EQ(Chose(masks, 2), "c/c.mod");
+	EXPECT_EQ(weighted, 0);
+}
+
+TEST_F(Masks, FilesAddedBetweenThePassesAreTakenWhereTheyStand)
+{
+	std::vector<std::string> masks = { "a/*.mod", "b/*.mod", "c/*.mod" };
+	std::int64_t n = 0;
+
+	for (const char *d : { "a", "b", "c" })
+		ASSERT_EQ(mkdir(d, 0755), 0);
+	WriteFile("a/a.mod", "");
+	WriteFile("c/c.mod", "");
+	Count(masks, &n);
+	ASSERT_EQ(n, 2);
+
+	WriteFile("b/b.mod", "");
+	weighted = 2;
+	EXPECT_EQ(Chose(masks, 2), "b/b.mod");
+	EXPECT_EQ(weighted, 0);
+	weighted = 3;
+	EXPECT_EQ(Chose(masks, 3), "c/c.mod");
+}

@@ -1,0 +1,271 @@
+/*
+ * Path parts on Linux: split and merge without drives, the composed path of
+ * a found file, the native form of a path, and the mask's name matching.
+ */
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tunepik.h"
+
+TEST(Fnsplit, DirectoryNameAndExtension)
+{
+	struct {
+		std::string path, dir, name, ext;
+	} cases[] = {
+		{ "SONG.MOD", "", "SONG", ".MOD" },
+		{ "C:\\MODS\\SONG.MOD", "C:\\MODS\\", "SONG", ".MOD" },
+		{ "MODS/X.S3M", "MODS/", "X", ".S3M" },
+		{ "mods\\sub/x.s3m", "mods\\sub/", "x", ".s3m" },
+		{ "mods/sub\\x.s3m", "mods/sub\\", "x", ".s3m" },
+		{ "..\\*.mod", "..\\", "*", ".mod" },
+		{ "/abs/dir/*", "/abs/dir/", "*", "" },
+		{ "/", "/", "", "" },
+		{ "", "", "", "" },
+		/* No drives: a colon is a character of the name, wherever it stands. */
+		{ "D:*.MOD", "", "D:*", ".MOD" },
+		{ "a:b.mod", "", "a:b", ".mod" },
+		{ "C:", "", "C:", "" },
+		/* The extension starts at the last dot of the name, never of the directory. */
+		{ "a.b.mod", "", "a.b", ".mod" },
+		{ "song.", "", "song", "." },
+		{ "README", "", "README", "" },
+		{ "dir.d/file", "dir.d/", "file", "" },
+		{ ".hidden", "", "", ".hidden" },
+		/* Names are not cut to 8 and 3 characters. */
+		{ "x/A_Long_Song_Name.module", "x/", "A_Long_Song_Name", ".module" },
+	};
+
+	for (const auto &c : cases) {
+		char dir[dos::MAXPATH] = "?", name[dos::MAXNAME] = "?",
+		    ext[dos::MAXNAME] = "?";
+
+		EXPECT_EQ(dos::fnsplit(c.path.c_str(), dir, sizeof dir, name,
+		    sizeof name, ext, sizeof ext), 1) << c.path;
+		EXPECT_EQ(std::string(dir), c.dir) << c.path;
+		EXPECT_EQ(std::string(name), c.name) << c.path;
+		EXPECT_EQ(std::string(ext), c.ext) << c.path;
+	}
+}
+
+TEST(Fnsplit, NullDestinationsAndPartsThatDoNotFit)
+{
+	char dir[8] = "?", name[4] = "?", ext[3] = "?";
+
+	EXPECT_EQ(dos::fnsplit("abc/def.gh", nullptr, 0, name, sizeof name,
+	    nullptr, 0), 1);
+	EXPECT_STREQ(name, "def");
+	EXPECT_EQ(dos::fnsplit("abc/def.gh", dir, sizeof dir, nullptr, 0, nullptr,
+	    0), 1);
+	EXPECT_STREQ(dir, "abc/");
+
+	/* A part that does not fit is cut, and the split says so. */
+	EXPECT_EQ(dos::fnsplit("abcdefgh/x.y", dir, sizeof dir, nullptr, 0,
+	    nullptr, 0), 0);
+	EXPECT_STREQ(dir, "abcdefg");
+	EXPECT_EQ(dos::fnsplit("x/name.y", nullptr, 0, name, sizeof name, nullptr,
+	    0), 0);
+	EXPECT_STREQ(name, "nam");
+	EXPECT_EQ(dos::fnsplit("x.mod", nullptr, 0, nullptr, 0, ext, sizeof ext), 0);
+	EXPECT_STREQ(ext, ".m");
+}
+
+TEST(Fnmerge, JoinsTheParts)
+{
+	struct {
+		std::string dir, name, ext, path;
+	} cases[] = {
+		{ "", "SONG", ".MOD", "SONG.MOD" },
+		{ "mods\\", "SONG", ".MOD", "mods\\SONG.MOD" },
+		{ "mods/", "SONG", ".MOD", "mods/SONG.MOD" },
+		{ "mods", "SONG", ".MOD", "mods\\SONG.MOD" },
+		{ "", "SONG", "MOD", "SONG.MOD" },
+		{ "", "song", ".", "song." },
+		{ "", "README", "", "README" },
+		{ "", "", "", "" },
+		{ "", "", ".hidden", ".hidden" },
+		{ "/", "x", "", "/x" },
+	};
+
+	for (const auto &c : cases) {
+		char path[dos::MAXPATH] = "?";
+
+		EXPECT_EQ(dos::fnmerge(path, sizeof path, c.dir.c_str(),
+		    c.name.c_str(), c.ext.c_str()), 1) << c.path;
+		EXPECT_EQ(std::string(path), c.path);
+	}
+}
+
+/* A result that does not fit, terminator counted, is refused and leaves the path empty. */
+TEST(Fnmerge, ResultThatDoesNotFitIsRefused)
+{
+	char path[32];
+
+	/* "ab\cdefg.mod" is 12 characters. */
+	EXPECT_EQ(dos::fnmerge(path, 13, "ab", "cdefg", "mod"), 1);
+	EXPECT_STREQ(path, "ab\\cdefg.mod");
+	for (std::size_t size : { 12, 11, 8, 3, 1 }) {
+		std::strcpy(path, "?");
+		EXPECT_EQ(dos::fnmerge(path, size, "ab", "cdefg", "mod"), 0) << size;
+		EXPECT_STREQ(path, "") << size;
+	}
+}
+
+TEST(MakePath, MaskDirectoryAndFoundName)
+{
+	struct {
+		std::string mask, found, path;
+	} cases[] = {
+		{ "*.mod", "SONG.MOD", "SONG.MOD" },
+		{ "C:\\MODS\\*.MOD", "SONG.MOD", "C:\\MODS\\SONG.MOD" },
+		{ "..\\*.mod", "SONG.MOD", "..\\SONG.MOD" },
+		{ "c:\\tunes\\2nd_*.s3m", "2ND_A.S3M", "c:\\tunes\\2ND_A.S3M" },
+		{ "MODS/*.S3M", "X.S3M", "MODS/X.S3M" },
+		{ "C:\\MODS\\SONG.MOD", "SONG.MOD", "C:\\MODS\\SONG.MOD" },
+		{ "C:\\MODS\\*", "README", "C:\\MODS\\README" },
+		/* A colon is plain text: "D:" is part of the mask's name, not a drive. */
+		{ "D:*.MOD", "D:SONG.MOD", "D:SONG.MOD" },
+		{ "D:*.MOD", "SONG.MOD", "SONG.MOD" },
+		/* A found name composes to itself, whatever it holds. */
+		{ "*", "a:b.mod", "a:b.mod" },
+		{ "*", "song.", "song." },
+		{ "*", "README", "README" },
+		{ "*", "a.b.mod", "a.b.mod" },
+		{ "mods\\*", "Song One [remix].MOD", "mods\\Song One [remix].MOD" },
+		{ "/srv/mods/*.xm", "A_Long_Song_Name.xm", "/srv/mods/A_Long_Song_Name.xm" },
+		{ "tunes.d/*", "x", "tunes.d/x" },
+	};
+
+	for (const auto &c : cases) {
+		char path[BUFSIZE] = "?";
+
+		EXPECT_EQ(MakePath(c.mask.c_str(), c.found.c_str(), path, sizeof path), 1)
+		    << c.mask << " + " << c.found;
+		EXPECT_EQ(std::string(path), c.path) << c.mask << " + " << c.found;
+	}
+}
+
+/* A composed path must fit in BUFSIZE with its terminator; one that does not is no path. */
+TEST(MakePath, PathThatDoesNotFitBufsizeIsRefused)
+{
+	std::string dir(BUFSIZE - 11, 'd');
+	char path[BUFSIZE];
+
+	dir += '/';             /* BUFSIZE - 10 characters */
+	ASSERT_EQ(MakePath((dir + "*.mod").c_str(), "12345.mod", path, sizeof path), 1);
+	EXPECT_EQ(std::string(path), dir + "12345.mod");
+	EXPECT_EQ(std::strlen(path), BUFSIZE - 1);
+	EXPECT_EQ(MakePath((dir + "*.mod").c_str(), "123456.mod", path, sizeof path), 0);
+	EXPECT_EQ(MakePath((dir + "*.mod").c_str(), std::string(300, 'x').c_str(),
+	    path, sizeof path), 0);
+	EXPECT_EQ(MakePath((std::string(BUFSIZE + 10, 'd') + "/*").c_str(), "x",
+	    path, sizeof path), 0);
+}
+
+TEST(Nativepath, BackslashesBecomeSlashes)
+{
+	struct {
+		std::string path, native;
+	} cases[] = {
+		{ "mods\\SONG.MOD", "mods/SONG.MOD" },
+		{ "C:\\MODS\\A.MOD", "C:/MODS/A.MOD" },
+		{ "..\\a/b\\c", "../a/b/c" },
+		{ "a:b.mod", "a:b.mod" },
+		{ "Song One.MOD", "Song One.MOD" },
+		{ "", "" },
+	};
+
+	for (const auto &c : cases) {
+		char dst[BUFSIZE] = "?";
+
+		EXPECT_EQ(dos::nativepath(dst, sizeof dst, c.path.c_str()), 1) << c.path;
+		EXPECT_EQ(std::string(dst), c.native);
+	}
+}
+
+TEST(Nativepath, PathThatDoesNotFitIsRefused)
+{
+	char dst[8];
+
+	EXPECT_EQ(dos::nativepath(dst, sizeof dst, "a\\bcdef"), 1);
+	EXPECT_STREQ(dst, "a/bcdef");
+	std::strcpy(dst, "?");
+	EXPECT_EQ(dos::nativepath(dst, sizeof dst, "a\\bcdefg"), 0);
+	EXPECT_STREQ(dst, "");
+}
+
+TEST(Maskmatch, WildcardsCaseAndLiterals)
+{
+	struct {
+		std::string pattern, name;
+		int match;
+	} cases[] = {
+		{ "*.mod", "SONG.MOD", 1 },
+		{ "*.MOD", "song.mod", 1 },
+		{ "*.mod", "Song.Mod", 1 },
+		{ "*.mod", "song.mod.bak", 0 },
+		{ "*.mod", "songmod", 0 },
+		{ "*.mod", ".mod", 1 },
+		{ "*", "a.b.c", 1 },          /* '*' runs over dots */
+		{ "*", "x", 1 },
+		{ "*.*", "README", 0 },
+		{ "*.*", "a.b", 1 },
+		{ "a*b*c", "aXXbYYc", 1 },
+		{ "a*b*c", "abcabc", 1 },
+		{ "a*b*c", "acb", 0 },
+		{ "*a*a*a*", "banana", 1 },
+		{ "*a*a*a*a*", "banana", 0 },
+		{ "**", "x", 1 },
+		{ "s*.mod", "SONG.MOD", 1 },
+		{ "2nd_*.s3m", "2ND_A.S3M", 1 },
+		{ "?", "a", 1 },
+		{ "?", "", 0 },
+		{ "?", "ab", 0 },
+		{ "???.mod", "abc.mod", 1 },
+		{ "???.mod", "ab.mod", 0 },
+		{ "a?c", "a.c", 1 },
+		{ "*?", "", 0 },
+		{ "*?", "x", 1 },
+		/* '?' is one character of a UTF-8 name, however many bytes it takes. */
+		{ "?.mod", "\xC3\xA9.mod", 1 },
+		{ "??.mod", "\xC3\xA9.mod", 0 },
+		{ "a?b", "a\xE2\x82\xACb", 1 },
+		{ "?", "\xF0\x9F\x8E\xB5", 1 },
+		/* '[' and every other character stand for themselves. */
+		{ "[a].mod", "[a].mod", 1 },
+		{ "[a].mod", "a.mod", 0 },
+		{ "[ab]*", "a", 0 },
+		{ "*[remix]*", "Song [Remix].MOD", 1 },
+		{ "a+b{c}^$.mod", "A+B{C}^$.MOD", 1 },
+		{ "a\\b", "a\\b", 1 },
+		{ "d:*.mod", "D:SONG.MOD", 1 },
+		{ "d:*.mod", "SONG.MOD", 0 },
+		/* Only ASCII letters fold; other bytes are compared as they are. */
+		{ "\xC3\xA9*", "\xC3\xA9t\xC3\xA9.mod", 1 },
+		{ "\xC3\xA9*", "\xC3\x89T\xC3\x89.MOD", 0 },
+		{ "*\xE9", "caf\xE9", 1 },
+		{ "*\xE9", "caf\xC9", 0 },
+		{ "@", "`", 0 },              /* neighbours of the letters do not fold */
+		{ "[", "{", 0 },
+		/* The empty pattern matches only the empty name. */
+		{ "", "", 1 },
+		{ "", "a", 0 },
+		{ "*", "", 1 },
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(dos::maskmatch(c.pattern.c_str(), c.name.c_str()), c.match)
+		    << '"' << c.pattern << "\" against \"" << c.name << '"';
+}
+
+/* A long run of stars against a long name must not take exponential time. */
+TEST(Maskmatch, ManyStarsStayQuick)
+{
+	std::string pattern, name(4000, 'a');
+
+	for (int i = 0; i < 100; i++)
+		pattern += "*a";
+	EXPECT_EQ(dos::maskmatch((pattern + "b").c_str(), name.c_str()), 0);
+	EXPECT_EQ(dos::maskmatch(pattern.c_str(), name.c_str()), 1);
+}

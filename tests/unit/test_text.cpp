@@ -1,0 +1,228 @@
+/*
+ * Text-mode reading: carriage returns dropped, Ctrl-Z as the end, NUL bytes
+ * kept, the limit of a read, and what can be opened at all.
+ */
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "unit.h"
+
+using Text = InTempDir;
+
+/* Opens name, reads it to the end with limit n, closes it, and returns the pieces. */
+static std::vector<std::string>
+Pieces(const char *name, int n)
+{
+	std::vector<std::string> pieces;
+	std::vector<char> buf((std::size_t)n + 1);
+	dos::FILE *f = dos::fopen(name, "r");
+
+	EXPECT_NE(f, nullptr) << name;
+	if (f == nullptr)
+		return pieces;
+	while (dos::fgets(buf.data(), n, f) != nullptr) {
+		pieces.push_back(buf.data());
+		if (pieces.size() > 100000)
+			break;
+	}
+	dos::fclose(f);
+	return pieces;
+}
+
+using V = std::vector<std::string>;
+
+TEST_F(Text, CarriageReturnsCtrlZAndLineEnds)
+{
+	struct {
+		std::string bytes;
+		int n;
+		V pieces;
+	} cases[] = {
+		{ "a\nb\n", 80, { "a\n", "b\n" } },
+		{ "a\r\nb\r\n", 80, { "a\n", "b\n" } },
+		{ "a\rb\r\rc\n\r", 80, { "abc\n" } },             /* CR dropped anywhere */
+		{ "\r\r\r", 80, {} },
+		{ "x\ny", 80, { "x\n", "y" } },                   /* last line without LF */
+		{ "\n\n", 80, { "\n", "\n" } },
+		{ "", 80, {} },
+		{ "ab\x1A" "cd\n", 80, { "ab" } },                /* 0x1A ends the file */
+		{ "line\n\x1A" "more\n", 80, { "line\n" } },
+		{ "\x1A" "abc\n", 80, {} },
+		{ "a\r\x1A" "b", 80, { "a" } },
+		{ "abcdef\n", 4, { "abc", "def", "\n" } },         /* at most n - 1 bytes */
+		{ "abc\n", 4, { "abc", "\n" } },
+		{ "ab\n", 4, { "ab\n" } },
+		{ "a\r\r\rbc\n", 3, { "ab", "c\n" } },            /* dropped CRs take no room */
+		{ "abc", 2, { "a", "b", "c" } },
+	};
+
+	for (const auto &c : cases) {
+		WriteFile("t.txt", c.bytes);
+		EXPECT_EQ(Pieces("t.txt", c.n), c.pieces) << '"' << c.bytes << "\" n=" << c.n;
+	}
+}
+
+/* A line of 79 characters and its line feed, read with the limit 80, comes in two pieces. */
+TEST_F(Text, LineOfExactly79CharactersIsTwoPieces)
+{
+	std::string line(79, 'x');
+
+	WriteFile("t.txt", line + "\n" + std::string(78, 'y') + "\n");
+	EXPECT_EQ(Pieces("t.txt", 80), (V{ line, "\n", std::string(78, 'y') + "\n" }));
+	WriteFile("t.txt", std::string(200, 'z') + "\n");
+	EXPECT_EQ(Pieces("t.txt", 80), (V{ std::string(79, 'z'), std::string(79, 'z'),
+	    std::string(42, 'z') + "\n" }));
+}
+
+TEST_F(Text, NulBytesAreKept)
+{
+	char buf[80];
+	dos::FILE *f;
+
+	std::memset(buf, '?', sizeof buf);
+	WriteFile("t.txt", std::string("ab\0c\r\0\n\0z", 9));
+	f = dos::fopen("t.txt", "r");
+	ASSERT_NE(f, nullptr);
+	ASSERT_EQ(dos::fgets(buf, sizeof buf, f), buf);
+	EXPECT_EQ(std::memcmp(buf, "ab\0c\0\n", 7), 0);   /* terminator included */
+	ASSERT_EQ(dos::fgets(buf, sizeof buf, f), buf);
+	EXPECT_EQ(std::memcmp(buf, "\0z", 3), 0);
+	EXPECT_EQ(dos::fgets(buf, sizeof buf, f), nullptr);
+	dos::fclose(f);
+
+	/* A file of one NUL byte reads as one byte, not as the end. */
+	WriteFile("t.txt", std::string(1, '\0'));
+	f = dos::fopen("t.txt", "r");
+	ASSERT_NE(f, nullptr);
+	std::memset(buf, '?', sizeof buf);
+	EXPECT_EQ(dos::fgets(buf, sizeof buf, f), buf);
+	EXPECT_EQ(std::memcmp(buf, "\0", 2), 0);
+	EXPECT_EQ(dos::fgets(buf, sizeof buf, f), nullptr);
+	dos::fclose(f);
+}
+
+/*
+ * Over a file much larger than one read of the stream, with CRs, LFs and
+ * long lines at every offset, the pieces are what the rules make of the
+ * bytes: CRs gone, pieces of at most 79 bytes that end after a line feed.
+ */
+TEST_F(Text, LargeFileReadsTheSameAcrossRefills)
+{
+	std::string bytes, clean;
+	std::vector<std::string> want;
+	unsigned s = 12345;
+
+	for (int i = 0; i < 300000; i++) {
+		s = s * 1103515245u + 12345u;
+		unsigned r = s >> 16 & 0xFF;
+		bytes += r < 20 ? '\r' : r < 26 ? '\n' : (char)('a' + r % 26);
+	}
+	bytes += std::string(100000, 'L') + "\r\n" + "tail";
+	for (char c : bytes)
+		if (c != '\r')
+			clean += c;
+	for (std::size_t i = 0; i < clean.size();) {
+		std::size_t end = clean.find('\n', i), n;
+
+		n = end == std::string::npos ? clean.size() - i : end - i + 1;
+		n = n > 79 ? 79 : n;
+		want.push_back(clean.substr(i, n));
+		i += n;
+	}
+	WriteFile("big.txt", bytes);
+	EXPECT_EQ(Pieces("big.txt", 80), want);
+}
+
+TEST_F(Text, OnlyRegularFilesOpen)
+{
+	ASSERT_EQ(mkdir("adir", 0755), 0);
+	ASSERT_EQ(mkfifo("afifo", 0644), 0);
+	ASSERT_EQ(symlink("nowhere", "broken"), 0);
+	WriteFile("real.txt", "x\n");
+	ASSERT_EQ(symlink("real.txt", "link.txt"), 0);
+
+	for (const char *name : { "adir", "broken", "missing", "", "." })
+		EXPECT_EQ(dos::fopen(name, "r"), nullptr) << '"' << name << '"';
+	/*
+	 * A FIFO without a writer must be refused, not waited on.  The open runs
+	 * in a child so that an open that blocks fails the test (the alarm ends
+	 * the child) instead of hanging it; the alarm is far beyond any wait.
+	 */
+	Outcome o = InChild([] {
+		alarm(60);
+		dos::printf("%s", dos::fopen("afifo", "r") == nullptr ? "refused" : "opened");
+	});
+	EXPECT_EQ(o.status, 0);
+	EXPECT_EQ(o.out, "refused");
+	for (const char *mode : { "rb", "w", "r+", "" })
+		EXPECT_EQ(dos::fopen("real.txt", mode), nullptr) << mode;
+	EXPECT_EQ(Pieces("link.txt", 80), V{ "x\n" });
+}
+
+TEST_F(Text, BackslashesInTheNameAreDirectories)
+{
+	ASSERT_EQ(mkdir("sub", 0755), 0);
+	WriteFile("sub/file.txt", "hello\n");
+	EXPECT_EQ(Pieces("sub\\file.txt", 80), V{ "hello\n" });
+	EXPECT_EQ(Pieces((dir + "\\sub\\file.txt").c_str(), 80), V{ "hello\n" });
+}
+
+/* The player must inherit no stream of the program. */
+TEST_F(Text, StreamsAreCloseOnExec)
+{
+	char want[PATH_MAX], link[PATH_MAX], target[PATH_MAX];
+	dos::FILE *f;
+	DIR *fds;
+	struct dirent *d;
+	int found = 0;
+
+	WriteFile("t.txt", "x\n");
+	ASSERT_NE(realpath("t.txt", want), nullptr);
+	f = dos::fopen("t.txt", "r");
+	ASSERT_NE(f, nullptr);
+	fds = opendir("/proc/self/fd");
+	ASSERT_NE(fds, nullptr);
+	while ((d = readdir(fds)) != nullptr) {
+		ssize_t n;
+
+		if (d->d_name[0] == '.')
+			continue;
+		std::snprintf(link, sizeof link, "/proc/self/fd/%s", d->d_name);
+		n = readlink(link, target, sizeof target - 1);
+		if (n < 0)
+			continue;
+		target[n] = '\0';
+		if (std::strcmp(target, want) != 0)
+			continue;
+		found++;
+		EXPECT_NE(fcntl(std::atoi(d->d_name), F_GETFD) & FD_CLOEXEC, 0);
+	}
+	closedir(fds);
+	dos::fclose(f);
+	EXPECT_EQ(found, 1);
+}
+
+/* Streams come from a fixed table; closing one must give its slot back. */
+TEST_F(Text, ClosedStreamsCanBeOpenedAgain)
+{
+	WriteFile("t.txt", "x\n");
+	for (int i = 0; i < 100; i++) {
+		dos::FILE *f = dos::fopen("t.txt", "r");
+
+		ASSERT_NE(f, nullptr) << i;
+		dos::fclose(f);
+	}
+	/* A stream opened again reads from the start, with nothing left of the last one. */
+	EXPECT_EQ(Pieces("t.txt", 80), V{ "x\n" });
+	WriteFile("u.txt", "abc\x1A");
+	EXPECT_EQ(Pieces("u.txt", 80), V{ "abc" });
+	EXPECT_EQ(Pieces("t.txt", 80), V{ "x\n" });
+}
