@@ -230,7 +230,7 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		/* '?' is one character of a UTF-8 name, however many bytes it takes. */
 		{ "?.mod", "\xC3\xA9.mod", 1 },
 		{ "??.mod", "\xC3\xA9.mod", 0 },
-		{ "a?b", "a\xE2\x82\xACb", 1 },
+		{ "a?b", "a\xE2\x82\xAC" "b", 1 },
 		{ "?", "\xF0\x9F\x8E\xB5", 1 },
 		/* '[' and every other character stand for themselves. */
 		{ "[a].mod", "[a].mod", 1 },
