@@ -44,6 +44,8 @@ copypart(char *dst, std::size_t size, const char *src, std::size_t n)
 
 	if (dst == nullptr)
 		return 1;
+	if (size == 0)
+		return 0;               /* not even the terminator fits */
 	if (n >= size) {
 		n = size - 1;
 		fits = 0;
@@ -93,6 +95,8 @@ fnmerge(char *path, std::size_t size, const char *dir, const char *name,
 	std::size_t len = 0, n;
 	int ok = 1;
 
+	if (size == 0)
+		return 0;
 	path[0] = '\0';
 	n = std::strlen(dir);
 	if (n > 0) {

@@ -269,3 +269,14 @@ TEST(Maskmatch, ManyStarsStayQuick)
 	EXPECT_EQ(dos::maskmatch((pattern + "b").c_str(), name.c_str()), 0);
 	EXPECT_EQ(dos::maskmatch(pattern.c_str(), name.c_str()), 1);
 }
+
+/* Regression: a destination of size 0 was written to (fnsplit copied SIZE_MAX bytes). */
+TEST(PathParts, SizeZeroWritesNothing)
+{
+	char guard[4] = "xyz";
+
+	EXPECT_EQ(dos::fnsplit("dir/a.mod", guard, 0, nullptr, 0, nullptr, 0), 0);
+	EXPECT_EQ(dos::fnmerge(guard, 0, "", "a", ""), 0);
+	EXPECT_EQ(dos::nativepath(guard, 0, "a"), 0);
+	EXPECT_STREQ(guard, "xyz");
+}

@@ -1,0 +1,55 @@
+/*
+ * What the fuzz targets share: a private temporary folder, the way dos::exit
+ * comes back to the target, the streams a run leaves open, and a plain model
+ * of the text-mode line reader to check dos::fgets against.
+ */
+#ifndef TUNEPIK_FUZZ_H
+#define TUNEPIK_FUZZ_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+/* What dos::exit throws in a fuzz binary: the status the caller would have seen. */
+struct Exited {
+	int status;
+};
+
+/* Reports a broken invariant on standard error and aborts, so that libFuzzer keeps the input. */
+[[noreturn]] void FuzzFail(const char *file, int line, const char *what);
+#define FUZZ_CHECK(cond) \
+	((cond) ? (void)0 : FuzzFail(__FILE__, __LINE__, #cond))
+
+/* The target's own folder, made once ($TMPDIR, else /dev/shm, else /tmp) and removed at exit. */
+const char *FuzzDir();
+/* Writes size bytes as the whole content of path, made or truncated. */
+void FuzzWrite(const char *path, const std::uint8_t *data, std::size_t size);
+/* Points standard output at /dev/null: the program's messages are of no use here. */
+void FuzzQuiet();
+
+/*
+ * Closes the streams that the program opened and left open since the last
+ * call: it leaves its list file open by design, and every failure path ends
+ * the run with its file still open, which a fuzz run survives.
+ */
+void FuzzCloseLeft();
+/* How many streams the program holds open now. */
+int FuzzOpenStreams();
+
+/* The reader as the program's texts describe it, byte by byte. */
+struct TextModel {
+	const std::uint8_t *data;
+	std::size_t size, pos;
+	int ended;      /* Ctrl-Z was read: nothing more, ever */
+};
+
+void ModelOpen(TextModel *m, const std::uint8_t *data, std::size_t size);
+/*
+ * Reads as dos::fgets(out, n, ...) should: at most n - 1 bytes, carriage
+ * returns dropped, up to and keeping a line feed, Ctrl-Z as the end.
+ * Returns the length stored (a NUL follows it), or -1 where fgets returns null.
+ */
+long ModelGets(TextModel *m, char *out, int n);
+
+#endif

@@ -1,0 +1,198 @@
+/*
+ * Fuzz target: the input as a list file, read entry by entry with dos::fgets
+ * and cut by CutEntry, then counted by ReadList and walked by ScanList.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz.h"
+#include "tunepik.h"
+
+static char listpath[600];
+
+extern "C" int
+LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+	(void)argc;
+	(void)argv;
+	FuzzQuiet();
+	std::snprintf(listpath, sizeof listpath, "%s/songs.rnd", FuzzDir());
+	return 0;
+}
+
+static int
+IsWordDelim(char c)
+{
+	return c == ' ' || c == '\r' || c == '\n' || c == ',' || c == ';' ||
+	    c == '[' || c == ']' || c == '/';
+}
+
+static int
+IsWeightDelim(char c)
+{
+	return c != ' ' && IsWordDelim(c);
+}
+
+/* A weight as the program reads it: blanks, a sign, then digits, modulo 65536. */
+static std::int16_t
+RefAtoi(const char *s, const char *end)
+{
+	unsigned v = 0;
+	int negative = 0;
+
+	while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r')))
+		s++;
+	if (s < end && (*s == '+' || *s == '-'))
+		negative = *s++ == '-';
+	for (; s < end && *s >= '0' && *s <= '9'; s++)
+		v = (v * 10u + (unsigned)(*s - '0')) & 0xFFFFu;
+	if (negative)
+		v = (0x10000u - v) & 0xFFFFu;
+	return (std::int16_t)(v >= 0x8000u ? (int)v - 0x10000 : (int)v);
+}
+
+/*
+ * The cut, written out plainly: the weight, and where the two terminators
+ * go (-1 for none; a terminator over the string's own end changes nothing).
+ */
+static std::int16_t
+RefCut(const char *e, long *pathend, long *weightend)
+{
+	long s = (long)std::strlen(e), i = 0, j, w;
+
+	*pathend = *weightend = -1;
+	while (i < s && IsWordDelim(e[i]))
+		i++;
+	if (i == s)
+		return 1;
+	for (j = i; j < s && !IsWordDelim(e[j]); j++)
+		;
+	if (j == s)
+		return 1;
+	*pathend = j;
+	for (w = j + 1; w < s && IsWeightDelim(e[w]); w++)
+		;
+	if (w == s)
+		return 1;
+	for (j = w; j < s && !IsWeightDelim(e[j]); j++)
+		;
+	if (j < s)
+		*weightend = j;
+	return RefAtoi(e + w, e + j);
+}
+
+/* Applies the model's cut to a copy of the len bytes read (and their NUL). */
+static std::int16_t
+RefCutCopy(const char *read, long len, char *cut)
+{
+	long pathend, weightend;
+	std::int16_t w;
+
+	std::memcpy(cut, read, (std::size_t)len + 1);
+	w = RefCut(cut, &pathend, &weightend);
+	if (pathend >= 0)
+		cut[pathend] = '\0';
+	if (weightend >= 0)
+		cut[weightend] = '\0';
+	return w;
+}
+
+extern "C" int
+LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	/* Exactly LINESIZE bytes on the heap, so that one byte too many is an ASan report. */
+	char *line = static_cast<char *>(std::malloc(LINESIZE));
+	char *scan = static_cast<char *>(std::malloc(LINESIZE));
+	char want[LINESIZE], cut[LINESIZE];
+	std::int16_t *weights;
+	std::int64_t count = 0, total = 0, got, pos, tally, stop;
+	std::uint64_t hash = 1469598103934665603ull;
+	TextModel m;
+	dos::FILE *f;
+	long len;
+	int stopped;
+
+	FUZZ_CHECK(line != nullptr && scan != nullptr);
+	FUZZ_CHECK(FuzzOpenStreams() == 0);
+	/* Every entry holds at least one byte, so size + 1 slots always do. */
+	weights = static_cast<std::int16_t *>(std::malloc((size + 1) * sizeof *weights));
+	FUZZ_CHECK(weights != nullptr);
+	FuzzWrite(listpath, data, size);
+
+	/* 1: entry by entry, the reader against the model and the cut against its plain form. */
+	ModelOpen(&m, data, size);
+	f = dos::fopen(listpath, "r");
+	FUZZ_CHECK(f != nullptr);
+	for (;;) {
+		std::memset(line, 0x55, LINESIZE);
+		len = ModelGets(&m, want, LINESIZE);
+		if (len < 0) {
+			FUZZ_CHECK(dos::fgets(line, LINESIZE, f) == nullptr);
+			break;
+		}
+		FUZZ_CHECK(dos::fgets(line, LINESIZE, f) == line);
+		FUZZ_CHECK(len < LINESIZE);
+		FUZZ_CHECK(std::memcmp(line, want, (std::size_t)len + 1) == 0);
+		FUZZ_CHECK(std::memchr(line, '\r', (std::size_t)len) == nullptr);
+		weights[count] = RefCutCopy(want, len, cut);
+		FUZZ_CHECK(CutEntry(line) == weights[count]);
+		/* Nothing but the two terminators changes: the path is a prefix of the entry. */
+		FUZZ_CHECK(std::memcmp(line, cut, (std::size_t)len + 1) == 0);
+		FUZZ_CHECK(std::strlen(line) <= (std::size_t)len);
+		total += weights[count];
+		count++;
+	}
+	/* The end stays the end. */
+	FUZZ_CHECK(dos::fgets(line, LINESIZE, f) == nullptr);
+	dos::fclose(f);
+
+	/* 2: the count pass sees the same entries and weights. */
+	weighted = 0;
+	try {
+		got = ReadList(listpath);
+	} catch (const Exited &e) {
+		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
+	}
+	/* The list file may stay open for the rest of the run, but it is one stream. */
+	FUZZ_CHECK(FuzzOpenStreams() <= 1);
+	FuzzCloseLeft();
+	FUZZ_CHECK(got == count);
+	FUZZ_CHECK(weighted == total);
+
+	/* 3: the walk from a position in 1 to total + 1 stops where the running sum first reaches it. */
+	for (std::size_t i = 0; i < size; i++)
+		hash = (hash ^ data[i]) * 1099511628211ull;
+	pos = 1 + (std::int64_t)(hash % (std::uint64_t)((total > 0 ? total : 0) + 1));
+	tally = pos;
+	for (stop = 0; stop < count; stop++) {
+		tally -= weights[stop];
+		if (tally <= 0)
+			break;
+	}
+	weighted = pos;
+	std::memset(scan, 0x55, LINESIZE);
+	try {
+		ScanList(listpath, scan);
+		stopped = 1;
+	} catch (const Exited &e) {
+		FUZZ_CHECK(e.status == 1);
+		stopped = 0;
+	}
+	FUZZ_CHECK(FuzzOpenStreams() <= 1);
+	FuzzCloseLeft();
+	FUZZ_CHECK(weighted == tally);
+	FUZZ_CHECK(stopped == (stop < count));
+	if (stopped) {
+		ModelOpen(&m, data, size);
+		for (std::int64_t i = 0; i <= stop; i++)
+			len = ModelGets(&m, want, LINESIZE);
+		RefCutCopy(want, len, cut);
+		FUZZ_CHECK(std::memcmp(scan, cut, (std::size_t)len + 1) == 0);
+	}
+
+	std::free(weights);
+	std::free(scan);
+	std::free(line);
+	return 0;
+}
