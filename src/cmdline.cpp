@@ -109,6 +109,8 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 		}
 		switch (arg[1]) {
 		case '@':
+			/* A later name replaces an earlier one, which nothing needs any more. */
+			std::free(*listfilename);
 			*listfilename = CopyString(arg + 2);
 			if (*masknum == 0)
 				*masknum = -1;

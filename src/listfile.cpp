@@ -3,21 +3,51 @@
  * The count pass sums the weights; the walk pass reads again to the entry
  * that covers the drawn position.
  */
+#include <array>
 #include <cstring>
 
 #include "tunepik.h"
 
-static const char *FindDelim(const char *s, const char *delims);
+/*
+ * Classes of the bytes of an entry: delimiters around the path (WORD) and
+ * around the weight (WEIGHT), which may hold spaces.  The ...END classes add
+ * the terminator, so that one look-up ends a scan.  A table, because the
+ * library's strspn costs more per call than a whole entry is worth.
+ */
+enum { WORD = 1, WEIGHT = 2, WORDEND = 4, WEIGHTEND = 8 };
+constexpr int BYTES = 256;
 
-/* Delimiters around the path, and around the weight, which may hold spaces. */
-static const char WORDDELIMS[] = " \r\n,;[]/";
-static const char WEIGHTDELIMS[] = "\r\n,;[]/";
-
-/* Returns the first character of s that is in delims, or the end of s. */
-static const char *
-FindDelim(const char *s, const char *delims)
+static constexpr std::array<unsigned char, BYTES>
+MakeClasses()
 {
-	return s + std::strcspn(s, delims);
+	std::array<unsigned char, BYTES> of{};
+
+	for (const char *p = " \r\n,;[]/"; *p != '\0'; p++)
+		of[(unsigned char)*p] |= WORD | WORDEND;
+	for (const char *p = "\r\n,;[]/"; *p != '\0'; p++)
+		of[(unsigned char)*p] |= WEIGHT | WEIGHTEND;
+	of[0] |= WORDEND | WEIGHTEND;
+	return of;
+}
+
+static constexpr std::array<unsigned char, BYTES> classes = MakeClasses();
+
+/* Returns the first character of s that is not of class cls. */
+static inline char *
+Skip(char *s, unsigned char cls)
+{
+	while (classes[(unsigned char)*s] & cls)
+		s++;
+	return s;
+}
+
+/* Returns the first character of s that is of class cls. */
+static inline char *
+Scan(char *s, unsigned char cls)
+{
+	while (!(classes[(unsigned char)*s] & cls))
+		s++;
+	return s;
 }
 
 /*
@@ -31,18 +61,17 @@ CutEntry(char *entry)
 {
 	char *word, *end, *weight;
 
-	word = entry + std::strspn(entry, WORDDELIMS);
+	word = Skip(entry, WORD);
 	if (*word == '\0')
 		return 1;
-	end = const_cast<char *>(FindDelim(word, WORDDELIMS));
+	end = Scan(word, WORDEND);
 	if (*end == '\0')
 		return 1;
 	*end = '\0';
-	weight = end + 1;
-	weight += std::strspn(weight, WEIGHTDELIMS);
+	weight = Skip(end + 1, WEIGHT);
 	if (*weight == '\0')
 		return 1;
-	end = const_cast<char *>(FindDelim(weight, WEIGHTDELIMS));
+	end = Scan(weight, WEIGHTEND);
 	*end = '\0';
 	return tunepik::atoi(weight);
 }

@@ -26,22 +26,42 @@ MakePath(const char *mask, const char *found, char *fname, std::size_t size)
 }
 
 /*
+ * Returns how many characters MakePath puts before a name that mask finds:
+ * the mask's directory, and a separator when it lacks one.  Checking that
+ * against each name is cheaper than composing every path.
+ */
+static std::size_t
+PathPrefix(const char *mask)
+{
+	char dir[dos::MAXPATH];
+	std::size_t n;
+
+	if (!dos::fnsplit(mask, dir, sizeof dir, nullptr, 0, nullptr, 0))
+		return BUFSIZE;
+	n = std::strlen(dir);
+	if (n > 0 && dir[n - 1] != '\\' && dir[n - 1] != '/')
+		n++;
+	return n;
+}
+
+/*
  * Announces each mask and counts the files it finds.  Returns the number
  * found over all masks; raises weighted by MASKWEIGHT for each.
  */
 std::int64_t
 CountMods(std::int64_t masknum, char **masks)
 {
-	char scratch[BUFSIZE];
 	dos::ffblk finfo;
 	std::int64_t sofar = 0;
 	int done;
 
 	for (std::int64_t i = 0; i < masknum; i++) {
+		std::size_t prefix = PathPrefix(masks[i]);
+
 		dos::printf("Searching for %s\n", masks[i]);
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
 		    done = dos::findnext(&finfo)) {
-			if (!MakePath(masks[i], finfo.ff_name, scratch, sizeof scratch))
+			if (prefix + std::strlen(finfo.ff_name) >= BUFSIZE)
 				continue;
 			sofar++;
 			weighted += MASKWEIGHT;
@@ -63,14 +83,18 @@ ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname)
 	int done;
 
 	for (std::int64_t i = 0; i < masknum; i++) {
+		std::size_t prefix = PathPrefix(masks[i]);
+
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
 		    done = dos::findnext(&finfo)) {
-			if (!MakePath(masks[i], finfo.ff_name, fname, BUFSIZE))
+			if (prefix + std::strlen(finfo.ff_name) >= BUFSIZE)
 				continue;
 			sofar++;
 			weighted -= MASKWEIGHT;
-			if (sofar == selected)
+			if (sofar == selected) {
+				MakePath(masks[i], finfo.ff_name, fname, BUFSIZE);
 				return;
+			}
 		}
 	}
 	std::strcpy(fname, SENTINEL);

@@ -16,17 +16,33 @@ namespace dos {
 /* Streams open at once; the launcher needs four at the most. */
 constexpr int MAXSTREAMS = 8;
 /* Read buffer of one stream: big lists go through in few system calls. */
-constexpr std::size_t TEXTBUF = 64 * 1024;
+constexpr std::size_t TEXTBUF = 16 * 1024;
 constexpr char CTRLZ = 0x1A;
 
 struct FILE {
 	int fd;                 /* -1 when the slot is free */
 	int ended;              /* Ctrl-Z, the end or a read error was seen */
 	std::size_t pos, len;   /* the unread bytes are buf[pos..len) */
+	std::size_t special;    /* the first CR or Ctrl-Z at or after pos, or len */
 	char buf[TEXTBUF];
 };
 
 static int fill(FILE *f);
+
+static std::size_t
+nextspecial(const FILE *f, std::size_t from)
+{
+	const char *s = f->buf + from, *cr, *z;
+	std::size_t n = f->len - from;
+
+	cr = static_cast<const char *>(std::memchr(s, '\r', n));
+	z = static_cast<const char *>(std::memchr(s, CTRLZ, cr != nullptr ? (std::size_t)(cr - s) : n));
+	if (z != nullptr)
+		return (std::size_t)(z - f->buf);
+	if (cr != nullptr)
+		return (std::size_t)(cr - f->buf);
+	return f->len;
+}
 
 /* DOS keeps its streams in a fixed table as well; nothing is allocated. */
 static FILE streams[MAXSTREAMS];
@@ -62,7 +78,7 @@ fopen(const char *name, const char *mode)
 	}
 	f->fd = fd;
 	f->ended = 0;
-	f->pos = f->len = 0;
+	f->pos = f->len = f->special = 0;
 	return f;
 }
 
@@ -83,6 +99,7 @@ fill(FILE *f)
 	}
 	f->pos = 0;
 	f->len = (std::size_t)n;
+	f->special = nextspecial(f, 0);
 	return 1;
 }
 
@@ -90,11 +107,23 @@ char *
 fgets(char *buf, int n, FILE *f)
 {
 	std::size_t room, len = 0, take, span, k;
-	const char *src, *lf, *cr, *z;
+	const char *src, *lf;
 
 	if (n <= 0)
 		return nullptr;
 	room = (std::size_t)n - 1;
+	/* The usual case: the whole line lies in the buffer, before any CR or Ctrl-Z. */
+	take = f->special - f->pos;
+	if (take > room)
+		take = room;
+	lf = static_cast<const char *>(std::memchr(f->buf + f->pos, '\n', take));
+	if (lf != nullptr) {
+		span = (std::size_t)(lf - (f->buf + f->pos)) + 1;
+		std::memcpy(buf, f->buf + f->pos, span);
+		buf[span] = '\0';
+		f->pos += span;
+		return buf;
+	}
 	while (len < room) {
 		if (f->pos == f->len && !fill(f))
 			break;
@@ -104,27 +133,25 @@ fgets(char *buf, int n, FILE *f)
 			take = room - len;
 		lf = static_cast<const char *>(std::memchr(src, '\n', take));
 		span = lf != nullptr ? (std::size_t)(lf - src) + 1 : take;
-		cr = static_cast<const char *>(std::memchr(src, '\r', span));
-		z = static_cast<const char *>(std::memchr(src, CTRLZ, span));
-		k = span;
-		if (cr != nullptr)
-			k = (std::size_t)(cr - src);
-		if (z != nullptr && (std::size_t)(z - src) < k)
-			k = (std::size_t)(z - src);
+		if (f->pos + span <= f->special) {
+			std::memcpy(buf + len, src, span);
+			len += span;
+			f->pos += span;
+			if (lf != nullptr)
+				break;
+			continue;
+		}
+		k = f->special - f->pos;
 		std::memcpy(buf + len, src, k);
 		len += k;
 		f->pos += k;
-		if (k < span) {
-			if (src[k] == CTRLZ) {
-				f->ended = 1;
-				f->pos = f->len;
-				break;
-			}
-			f->pos++;       /* the carriage return */
-			continue;
-		}
-		if (lf != nullptr)
+		if (src[k] == CTRLZ) {
+			f->ended = 1;
+			f->pos = f->special = f->len;
 			break;
+		}
+		f->pos++;       /* the carriage return */
+		f->special = nextspecial(f, f->pos);
 	}
 	if (len == 0 && n > 1)
 		return nullptr;
