@@ -76,11 +76,31 @@ put(const char *s, std::size_t n)
 	}
 }
 
-/* A name or path from outside: on a terminal, control bytes show as '?'. */
+/*
+ * Returns how many bytes at s form a control character that a terminal
+ * would act on: C0 and DEL, and the C1 range, raw on an 8-bit terminal or
+ * encoded on a UTF-8 one.  0 for anything else.
+ */
+static int
+controllen(const char *s)
+{
+	unsigned char c = (unsigned char)s[0];
+
+	if (c < 0x20 || c == 0x7F)
+		return 1;
+	if (!oututf8)
+		return c >= 0x80 && c <= 0x9F ? 1 : 0;
+	if (c == 0xC2 && (unsigned char)s[1] >= 0x80 && (unsigned char)s[1] <= 0x9F)
+		return 2;
+	return 0;
+}
+
+/* A name or path from outside: on a terminal, control characters show as '?'. */
 static void
 putname(const char *s)
 {
 	const char *run;
+	int n;
 
 	if (s == nullptr)
 		s = "(null)";
@@ -89,13 +109,13 @@ putname(const char *s)
 		return;
 	}
 	while (*s != '\0') {
-		for (run = s; *s != '\0' && (unsigned char)*s >= 0x20 &&
-		    *s != 0x7F; s++)
+		for (run = s; *s != '\0' && controllen(s) == 0; s++)
 			;
 		put(run, (std::size_t)(s - run));
 		if (*s != '\0') {
+			n = controllen(s);
 			put("?", 1);
-			s++;
+			s += n;
 		}
 	}
 }

@@ -8,7 +8,7 @@
  * flag is left as it was, ISIG among them, so Ctrl-C and Ctrl-Z still work.
  * The saved modes come back with TCSANOW (keys typed ahead stay queued) on
  * every way out: dos::exit, the hand-over, and SIGINT, SIGTERM, SIGHUP,
- * SIGQUIT and SIGTSTP.
+ * SIGQUIT, SIGPIPE and SIGTSTP.
  */
 #include <fcntl.h>
 #include <poll.h>
@@ -47,7 +47,8 @@ static int pending = -1;        /* the scan code after an extended key's 0 */
 static struct termios saved;
 static volatile std::sig_atomic_t modeset;
 
-static const int endsignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+/* SIGPIPE too: output into a closed pipe must not leave the terminal without echo. */
+static const int endsignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 
 /* Puts the terminal into key-at-a-time mode, when the program is in the foreground. */
 static void

@@ -139,7 +139,7 @@ constexpr int SCAN_UNKNOWN = 0xFF;
 
 /*
  * Formats to standard output and writes it at once.  Knows %s, %d, %lld and
- * %%.  On a terminal, control bytes in %s arguments show as '?' and the
+ * %%.  On a terminal, control characters in %s arguments show as '?' and the
  * line-drawing bytes of the format as the characters they stand for.
  */
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

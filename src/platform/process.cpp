@@ -54,10 +54,13 @@ static int
 tryexec(const char *path, char *const argv[], int *status)
 {
 	::execv(path, argv);
-	if (errno != ENOENT && errno != ENOTDIR && *status != 126) {
-		*status = 126;
-		lasterr = errno;
-	}
+	if (errno != ENOENT && errno != ENOTDIR) {
+		if (*status != 126) {
+			*status = 126;
+			lasterr = errno;
+		}
+	} else if (lasterr == 0)
+		lasterr = errno;        /* the first name's reason, as typed */
 	return -1;
 }
 
@@ -70,7 +73,7 @@ execv(const char *path, char *const argv[])
 	std::size_t n, len;
 	int status = 127;
 
-	lasterr = ENOENT;
+	lasterr = 0;
 	for (n = 0; argv[n] != nullptr && argv[n][0] != '\0'; n++)
 		;
 	args = static_cast<char **>(std::malloc((n + 1) * sizeof *args));

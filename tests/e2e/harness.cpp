@@ -1,0 +1,599 @@
+/*
+ * End-to-end harness: folders, files, and runs of the launcher through pipes
+ * and through a pseudo-terminal, with the fake player's record read back.
+ */
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef TUNEPIK_BIN
+#error TUNEPIK_BIN names the launcher under test
+#endif
+#ifndef FAKEPLAYER_BIN
+#error FAKEPLAYER_BIN names the fake player
+#endif
+
+extern char **environ;
+
+const std::string BANNER =
+    "Tunepik, version 2.1. Picks a module, weighs the odds, hands it to your player.\n";
+
+const std::string USAGE =
+    "         Those parameters were invalid.\n"
+    "                                Correct usage is as follows:\n"
+    "\n"
+    "Tunepik.Exe [-wX] [-pY] [-@listfile.rnd] [filemask.001] [filmask.002]...\n"
+    "\n"
+    "Where X is the number of clock ticks to delay before running the player,\n"
+    "Y is the line of Tunepik.Cfg to find the MusicPlayer on,\n"
+    "ListFile.Rnd is the filename of a text file containing a list of mods,\n"
+    "FileMask.001, etc. are file masks (ie. *.mod, 2nd_*.s3m, etc.) to choose from.\n"
+    "\n"
+    "Please see Tunepik.Doc for more complete information\n";
+
+const std::string ESC_ABORT =
+    "\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n";
+const std::string Q_ABORT =
+    "\xC4\xC4\xC4\xC4\xCD\xCD\xCD\xCD A B O R T E D \xCD\xCD\xCD\xCD\xCD\xC4\xC4\xC4\xC4\n";
+
+namespace fs = std::filesystem;
+
+Sandbox
+MakeSandbox()
+{
+	std::string tmpl = (fs::temp_directory_path() / "tunepik-e2e-XXXXXX").string();
+	Sandbox box;
+
+	/* With 0, 1 or 2 closed (CI gives no standard input) a pipe could land there and be lost. */
+	for (int fd = 0; fd <= 2; fd++)
+		if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
+			ADD_FAILURE() << "cannot fill descriptor " << fd;
+	if (mkdtemp(tmpl.data()) == nullptr)
+		ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+	box.root = tmpl;
+	box.dir = tmpl + "/run";
+	box.log = tmpl + "/player.log";
+	fs::create_directory(box.dir);
+	return box;
+}
+
+void
+RemoveSandbox(const Sandbox &box)
+{
+	std::error_code ec;
+
+	if (!box.root.empty())
+		fs::remove_all(box.root, ec);
+}
+
+void
+WriteFile(const Sandbox &box, const std::string &name, const std::string &bytes)
+{
+	fs::path p = fs::path(box.dir) / name;
+
+	if (p.has_parent_path())
+		fs::create_directories(p.parent_path());
+	std::ofstream f(p, std::ios::binary | std::ios::trunc);
+	f.write(bytes.data(), (std::streamsize)bytes.size());
+	if (!f)
+		ADD_FAILURE() << "cannot write " << p;
+}
+
+void
+MakeDir(const Sandbox &box, const std::string &name)
+{
+	fs::create_directories(fs::path(box.dir) / name);
+}
+
+std::string
+FakePlayer()
+{
+	return FAKEPLAYER_BIN;
+}
+
+void
+WriteConfig(const Sandbox &box, const std::string &extra)
+{
+	WriteFile(box, "TUNEPIK.CFG", FakePlayer() + "\n" + extra);
+}
+
+std::string
+PlayerLine(int number, const std::string &player)
+{
+	return "Using player number " + std::to_string(number) + ", " + player + "\n";
+}
+
+/* The child's environment: the inherited one with opt.env and the player's settings over it. */
+static std::vector<std::string>
+ChildEnv(const Sandbox &box, const RunOptions &opt)
+{
+	std::vector<std::string> env, extra = opt.env;
+
+	extra.push_back("FAKEPLAYER_LOG=" + box.log);
+	extra.push_back("FAKEPLAYER_STATUS=" + std::to_string(opt.playerstatus));
+	for (char **e = environ; *e != nullptr; e++) {
+		std::string v = *e, name = v.substr(0, v.find('='));
+		bool over = false;
+
+		for (const std::string &x : extra)
+			over |= x.substr(0, x.find('=')) == name;
+		if (!over)
+			env.push_back(v);
+	}
+	env.insert(env.end(), extra.begin(), extra.end());
+	return env;
+}
+
+static std::vector<char *>
+Pointers(std::vector<std::string> &v)
+{
+	std::vector<char *> p;
+
+	for (std::string &s : v)
+		p.push_back(s.data());
+	p.push_back(nullptr);
+	return p;
+}
+
+/* In the child: nothing of the test process beyond 0, 1 and 2 reaches the launcher. */
+[[noreturn]] static void
+ExecLauncher(const Sandbox &box, const std::vector<std::string> &args,
+    std::vector<std::string> env)
+{
+	std::vector<std::string> argv = { TUNEPIK_BIN };
+	std::vector<char *> pa, pe;
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	pa = Pointers(argv);
+	pe = Pointers(env);
+	if (chdir(box.dir.c_str()) != 0)
+		_exit(250);
+	close_range(3, ~0U, 0);
+	/* A run ended by SIGQUIT leaves no core behind. */
+	struct rlimit nocore = { 0, 0 };
+	setrlimit(RLIMIT_CORE, &nocore);
+	signal(SIGPIPE, SIG_DFL);
+	signal(SIGINT, SIG_DFL);
+	execve(pa[0], pa.data(), pe.data());
+	_exit(251);
+}
+
+static long long
+NowMs()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* Waits for pid, killing it once deadline (in NowMs) has passed. */
+static void
+Reap(pid_t pid, long long deadline, RunResult *r)
+{
+	int st;
+
+	for (;;) {
+		pid_t w = waitpid(pid, &st, WNOHANG);
+
+		if (w == pid)
+			break;
+		if (w < 0 && errno != EINTR)
+			return;
+		if (NowMs() > deadline && !r->timedout) {
+			r->timedout = true;
+			kill(pid, SIGKILL);
+		}
+		usleep(2000);
+	}
+	if (WIFEXITED(st))
+		r->status = WEXITSTATUS(st);
+	else if (WIFSIGNALED(st)) {
+		r->status = -1;
+		r->signal = WTERMSIG(st);
+	}
+}
+
+RunResult
+Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOptions &opt)
+{
+	std::vector<std::string> env = ChildEnv(box, opt);
+	int in[2] = { -1, -1 }, out[2], err[2];
+	long long deadline = NowMs() + opt.timeoutms;
+	RunResult r;
+	pid_t pid;
+
+	std::remove(box.log.c_str());
+	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe: " << std::strerror(errno);
+		return r;
+	}
+	if (!opt.input.empty()) {
+		/* Written whole before the start, so a key is there before the countdown is. */
+		if (opt.input.size() > 60000 || pipe2(in, O_CLOEXEC) != 0 ||
+		    write(in[1], opt.input.data(), opt.input.size()) != (ssize_t)opt.input.size()) {
+			ADD_FAILURE() << "cannot feed standard input";
+			return r;
+		}
+		close(in[1]);
+	}
+	pid = fork();
+	if (pid == 0) {
+		int fd = in[0];
+
+		if (fd < 0 && !opt.closedstdin)
+			fd = open("/dev/null", O_RDONLY);
+		if (fd >= 0)
+			dup2(fd, 0);
+		else
+			close(0);
+		dup2(out[1], 1);
+		dup2(err[1], 2);
+		ExecLauncher(box, args, env);
+	}
+	if (in[0] >= 0)
+		close(in[0]);
+	close(out[1]);
+	close(err[1]);
+
+	struct pollfd p[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
+	std::string *sink[2] = { &r.out, &r.err };
+	int open = 2;
+	char buf[65536];
+
+	while (open > 0) {
+		int left = (int)(deadline - NowMs());
+
+		if (left <= 0) {
+			kill(pid, SIGKILL);
+			r.timedout = true;
+			break;
+		}
+		if (poll(p, 2, left) < 0 && errno != EINTR)
+			break;
+		for (int i = 0; i < 2; i++) {
+			if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+				continue;
+			ssize_t n = read(p[i].fd, buf, sizeof buf);
+
+			if (n > 0)
+				sink[i]->append(buf, (std::size_t)n);
+			else if (n == 0 || errno != EINTR) {
+				close(p[i].fd);
+				p[i].fd = -1;
+				open--;
+			}
+		}
+	}
+	for (auto &q : p)
+		if (q.fd >= 0)
+			close(q.fd);
+	Reap(pid, deadline + 5000, &r);
+	return r;
+}
+
+static std::string
+Unhex(const std::string &h)
+{
+	std::string s;
+
+	for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+		s += (char)std::stoi(h.substr(i, 2), nullptr, 16);
+	return s;
+}
+
+PlayerRecord
+ReadRecord(const Sandbox &box)
+{
+	PlayerRecord rec;
+	std::ifstream f(box.log, std::ios::binary);
+	std::string line;
+
+	if (!f)
+		return rec;
+	while (std::getline(f, line)) {
+		std::string key = line.substr(0, line.find(' '));
+		std::string val = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+
+		if (key == "arg")
+			rec.argv.push_back(Unhex(val));
+		else if (key == "fds") {
+			std::stringstream ss(val);
+			std::string fd;
+
+			while (std::getline(ss, fd, ','))
+				rec.fds.push_back(std::stoi(fd));
+		} else if (key == "tty")
+			rec.tty = val == "1";
+		else if (key == "foreground")
+			rec.foreground = val == "1";
+		else if (key == "iflag")
+			rec.iflag = std::stoul(val);
+		else if (key == "oflag")
+			rec.oflag = std::stoul(val);
+		else if (key == "cflag")
+			rec.cflag = std::stoul(val);
+		else if (key == "lflag")
+			rec.lflag = std::stoul(val);
+		else if (key == "vmin")
+			rec.vmin = std::stoi(val);
+		else if (key == "vtime")
+			rec.vtime = std::stoi(val);
+		else if (key == "cc")
+			rec.cc = Unhex(val);
+		else if (key == "stdin")
+			rec.pending = Unhex(val);
+		else if (key == "end")
+			rec.present = true;
+	}
+	std::remove(box.log.c_str());
+	return rec;
+}
+
+/* Reads whatever the terminal has for us within ms milliseconds.  Returns false at its end. */
+static bool
+PtyRead(PtyRun *run, int ms)
+{
+	struct pollfd p = { run->master, POLLIN, 0 };
+	char buf[4096];
+	ssize_t n;
+
+	if (poll(&p, 1, ms) <= 0)
+		return true;
+	n = read(run->master, buf, sizeof buf);
+	if (n > 0) {
+		run->out.append(buf, (std::size_t)n);
+		return true;
+	}
+	return n < 0 && errno == EINTR;
+}
+
+/*
+ * In the session leader: goes on in a child that has a process group of its
+ * own, outside the terminal's foreground, and ends as that child ends.  A
+ * child stopped for touching the terminal is killed, and the end is 253.
+ */
+static void
+Background()
+{
+	pid_t pid = fork();
+	int st;
+
+	if (pid == 0) {
+		setpgid(0, 0);
+		return;
+	}
+	close_range(3, ~0U, 0);
+	for (;;) {
+		if (waitpid(pid, &st, WUNTRACED) != pid) {
+			if (errno == EINTR)
+				continue;
+			_exit(254);
+		}
+		if (WIFSTOPPED(st)) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &st, 0);
+			_exit(253);
+		}
+		if (WIFEXITED(st))
+			_exit(WEXITSTATUS(st));
+		signal(WTERMSIG(st), SIG_DFL);
+		kill(getpid(), WTERMSIG(st));
+		_exit(254);
+	}
+}
+
+void
+PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
+    const RunOptions &opt, const std::string &typeahead)
+{
+	std::vector<std::string> env = ChildEnv(box, opt);
+	struct winsize ws = {};
+
+	std::remove(box.log.c_str());
+	ws.ws_row = 24;
+	ws.ws_col = 80;
+	if (openpty(&run->master, &run->slave, nullptr, nullptr, &ws) != 0) {
+		ADD_FAILURE() << "openpty: " << std::strerror(errno);
+		return;
+	}
+	fcntl(run->master, F_SETFD, FD_CLOEXEC);
+	fcntl(run->slave, F_SETFD, FD_CLOEXEC);
+	if (!typeahead.empty()) {
+		/* Once its echo is back, the line discipline holds the keys. */
+		long long deadline = NowMs() + OUTPUT_TIMEOUT_MS;
+
+		if (write(run->master, typeahead.data(), typeahead.size()) !=
+		    (ssize_t)typeahead.size())
+			ADD_FAILURE() << "cannot type ahead";
+		while (run->out.size() < typeahead.size() && NowMs() < deadline)
+			PtyRead(run, 100);
+		run->out.clear();
+	}
+	int gone[2] = { -1, -1 };
+	if (opt.stdoutgone) {
+		if (pipe2(gone, O_CLOEXEC) != 0)
+			ADD_FAILURE() << "pipe: " << std::strerror(errno);
+		close(gone[0]);
+	}
+	tcgetattr(run->slave, &run->before);
+	run->pid = fork();
+	if (run->pid == 0) {
+		setsid();
+		if (ioctl(run->slave, TIOCSCTTY, 0) != 0)
+			_exit(252);
+		dup2(run->slave, 0);
+		dup2(gone[1] >= 0 ? gone[1] : run->slave, 1);
+		dup2(run->slave, 2);
+		if (opt.background)
+			Background();
+		ExecLauncher(box, args, env);
+	}
+	if (gone[1] >= 0)
+		close(gone[1]);
+}
+
+/*
+ * Once the run has ended: notes the terminal's modes, closes our end of the
+ * slave, and reads what is left; with the last slave closed the master gives
+ * the rest and then EIO.
+ */
+static void
+PtyDrain(PtyRun *run, long long deadline)
+{
+	if (run->slave < 0)
+		return;
+	tcgetattr(run->slave, &run->after);
+	close(run->slave);
+	run->slave = -1;
+	while (PtyRead(run, 5000))
+		if (NowMs() > deadline)
+			break;
+}
+
+bool
+PtyWaitFor(PtyRun *run, const std::string &text, int timeoutms)
+{
+	long long deadline = NowMs() + timeoutms;
+	siginfo_t info;
+
+	while (run->out.find(text) == std::string::npos) {
+		if (NowMs() > deadline)
+			return false;
+		/* Once the run has ended (it is left for PtyFinish to reap), nothing more can come. */
+		info.si_pid = 0;
+		if (waitid(P_PID, (id_t)run->pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+		    info.si_pid != 0) {
+			PtyDrain(run, deadline);
+			return run->out.find(text) != std::string::npos;
+		}
+		if (!PtyRead(run, 50))
+			return run->out.find(text) != std::string::npos;
+	}
+	return true;
+}
+
+void
+PtyType(PtyRun *run, const std::string &bytes)
+{
+	if (write(run->master, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+		ADD_FAILURE() << "cannot type " << Visible(bytes);
+}
+
+const RunResult &
+PtyFinish(PtyRun *run, int timeoutms)
+{
+	long long deadline = NowMs() + timeoutms;
+	RunResult *r = &run->result;
+	int st;
+
+	/* Keep reading while it runs, so a full terminal cannot hold it up. */
+	for (;;) {
+		pid_t w = waitpid(run->pid, &st, WNOHANG);
+
+		if (w == run->pid)
+			break;
+		if (w < 0 && errno != EINTR)
+			break;
+		if (NowMs() > deadline && !r->timedout) {
+			r->timedout = true;
+			kill(run->pid, SIGKILL);
+		}
+		PtyRead(run, 20);
+	}
+	if (WIFEXITED(st))
+		r->status = WEXITSTATUS(st);
+	else if (WIFSIGNALED(st)) {
+		r->status = -1;
+		r->signal = WTERMSIG(st);
+	}
+	PtyDrain(run, deadline + 10000);
+	close(run->master);
+	run->master = -1;
+	r->out = run->out;
+	return *r;
+}
+
+std::string
+OnTty(const std::string &text)
+{
+	std::string s;
+
+	for (char c : text) {
+		if (c == '\n')
+			s += '\r';
+		s += c;
+	}
+	return s;
+}
+
+std::string
+Visible(const std::string &bytes)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string s;
+
+	for (unsigned char c : bytes) {
+		if (c == '\n')
+			s += "\\n\n";
+		else if (c == '\\')
+			s += "\\\\";
+		else if (c >= 0x20 && c < 0x7F)
+			s += (char)c;
+		else {
+			s += "\\x";
+			s += digits[c >> 4];
+			s += digits[c & 15];
+		}
+	}
+	return s;
+}
+
+std::string
+Describe(const RunResult &r)
+{
+	std::string s;
+
+	if (r.timedout)
+		s = "timed out, then ";
+	if (r.signal != 0)
+		return s + "killed by signal " + std::to_string(r.signal);
+	return s + "status " + std::to_string(r.status) +
+	    (r.err.empty() ? "" : ", stderr: " + Visible(r.err));
+}
+
+std::string
+TermiosDiff(const struct termios &a, const struct termios &b)
+{
+	std::ostringstream s;
+
+	if (a.c_iflag != b.c_iflag)
+		s << "c_iflag " << std::hex << a.c_iflag << " vs " << b.c_iflag << "; ";
+	if (a.c_oflag != b.c_oflag)
+		s << "c_oflag " << std::hex << a.c_oflag << " vs " << b.c_oflag << "; ";
+	if (a.c_cflag != b.c_cflag)
+		s << "c_cflag " << std::hex << a.c_cflag << " vs " << b.c_cflag << "; ";
+	if (a.c_lflag != b.c_lflag)
+		s << "c_lflag " << std::hex << a.c_lflag << " vs " << b.c_lflag << "; ";
+	for (std::size_t i = 0; i < NCCS; i++)
+		if (a.c_cc[i] != b.c_cc[i])
+			s << "c_cc[" << std::dec << i << "] " << (int)a.c_cc[i] << " vs "
+			  << (int)b.c_cc[i] << "; ";
+	if (cfgetispeed(&a) != cfgetispeed(&b) || cfgetospeed(&a) != cfgetospeed(&b))
+		s << "speed; ";
+	return s.str();
+}

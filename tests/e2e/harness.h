@@ -1,0 +1,131 @@
+/*
+ * End-to-end harness: a fresh folder per test, files written into it, and
+ * runs of the real launcher through pipes or a pseudo-terminal, with what the
+ * fake player recorded.
+ */
+#ifndef TUNEPIK_E2E_HARNESS_H
+#define TUNEPIK_E2E_HARNESS_H
+
+#include <termios.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+/* A run that takes longer than this is killed and reported as timed out. */
+constexpr int RUN_TIMEOUT_MS = 120000;
+/* How long a pseudo-terminal test waits for a piece of output. */
+constexpr int OUTPUT_TIMEOUT_MS = 60000;
+
+/* The launcher's first line. */
+extern const std::string BANNER;
+/* The usage text, all 11 lines. */
+extern const std::string USAGE;
+/* The abort lines, as the program writes them to a pipe. */
+extern const std::string ESC_ABORT;
+extern const std::string Q_ABORT;
+
+/* The test's folder: dir is the launcher's current directory, inside root. */
+struct Sandbox {
+	std::string root;
+	std::string dir;
+	std::string log;        /* where the fake player writes its record */
+};
+
+struct RunResult {
+	std::string out;        /* standard output, every byte */
+	std::string err;        /* standard error */
+	int status = -1;        /* exit status, or -1 when killed by a signal */
+	int signal = 0;         /* the signal that ended it, or 0 */
+	bool timedout = false;
+};
+
+/* What the fake player wrote down; present is false when it never ran. */
+struct PlayerRecord {
+	bool present = false;
+	std::vector<std::string> argv;
+	std::vector<int> fds;
+	bool tty = false;
+	bool foreground = false;
+	unsigned long iflag = 0, oflag = 0, cflag = 0, lflag = 0;
+	int vmin = -1, vtime = -1;
+	std::string cc;         /* the whole c_cc array, as bytes */
+	std::string pending;    /* bytes that were waiting on standard input */
+};
+
+/* What a run is given besides its arguments. */
+struct RunOptions {
+	std::string input;                      /* standard input from a pipe with these bytes, */
+	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
+	std::vector<std::string> env;           /* NAME=value, added to the inherited ones */
+	int playerstatus = 0;                   /* the fake player's exit status */
+	int timeoutms = RUN_TIMEOUT_MS;
+	bool background = false;                /* on a terminal: run outside its foreground group */
+	bool stdoutgone = false;                /* on a terminal: standard output a pipe nobody reads */
+};
+
+/* A run on a pseudo-terminal, in progress. */
+struct PtyRun {
+	pid_t pid = -1;
+	int master = -1;
+	int slave = -1;                 /* kept open here to read the modes afterwards */
+	std::string out;                /* everything read from the terminal so far */
+	struct termios before = {};
+	struct termios after = {};
+	RunResult result;
+};
+
+Sandbox MakeSandbox();
+void RemoveSandbox(const Sandbox &box);
+
+/* Writes bytes to dir/name, making folders on the way. */
+void WriteFile(const Sandbox &box, const std::string &name, const std::string &bytes);
+void MakeDir(const Sandbox &box, const std::string &name);
+/* Writes TUNEPIK.CFG naming the fake player, then extra lines (each with its line feed). */
+void WriteConfig(const Sandbox &box, const std::string &extra = "");
+
+/* The fake player's absolute path, as TUNEPIK.CFG names it. */
+std::string FakePlayer();
+/* The launcher's first lines for a config made by WriteConfig with player 1. */
+std::string PlayerLine(int number = 1, const std::string &player = FakePlayer());
+
+/* Runs the launcher in box.dir with args; standard output and error through pipes. */
+RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
+    const RunOptions &opt = RunOptions());
+
+/* Reads and then removes the fake player's record. */
+PlayerRecord ReadRecord(const Sandbox &box);
+
+/*
+ * Starts the launcher on a new pseudo-terminal whose session it leads, in the
+ * foreground.  typeahead is typed (and its echo taken away) before it starts.
+ */
+void PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
+    const RunOptions &opt = RunOptions(), const std::string &typeahead = "");
+/* Reads the terminal until text has appeared.  Returns false on timeout or end. */
+bool PtyWaitFor(PtyRun *run, const std::string &text, int timeoutms = OUTPUT_TIMEOUT_MS);
+/* Types bytes on the keyboard. */
+void PtyType(PtyRun *run, const std::string &bytes);
+/* Waits for the end, reads the modes and the rest of the output.  Returns the result. */
+const RunResult &PtyFinish(PtyRun *run, int timeoutms = RUN_TIMEOUT_MS);
+
+/* Text as a terminal shows it: every line feed preceded by a carriage return. */
+std::string OnTty(const std::string &text);
+/* Bytes made readable in a failure message. */
+std::string Visible(const std::string &bytes);
+/* A status for a failure message: "status 3", "signal 2", "timed out". */
+std::string Describe(const RunResult &r);
+/* The termios fields that matter, compared; returns a description of the first difference. */
+std::string TermiosDiff(const struct termios &a, const struct termios &b);
+
+/* A fixture that gives each test its own folder and removes it afterwards. */
+class E2E : public ::testing::Test {
+protected:
+	void SetUp() override { box = MakeSandbox(); }
+	void TearDown() override { RemoveSandbox(box); }
+	Sandbox box;
+};
+
+#endif

@@ -1,0 +1,151 @@
+/*
+ * The weighted draw as seen from outside, where the outcome does not depend
+ * on the seed: entries that can never be drawn, the only ones that can, and
+ * a catalogue too big for 16-bit counts.
+ */
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "harness.h"
+
+/* Runs enough to meet different seeds; the seed changes every hundredth of a second. */
+constexpr int DRAWS = 8;
+
+static const std::string MODULE = "title";
+
+/* Runs args DRAWS times and returns the module each run handed over. */
+static std::set<std::string>
+Drawn(const Sandbox &box, const std::vector<std::string> &args)
+{
+	std::set<std::string> seen;
+
+	for (int i = 0; i < DRAWS; i++) {
+		RunResult r = Launch(box, args);
+		PlayerRecord rec = ReadRecord(box);
+
+		EXPECT_EQ(r.status, 0) << Describe(r) << "\n" << Visible(r.out);
+		if (rec.present && !rec.argv.empty())
+			seen.insert(rec.argv.back());
+		usleep(10000);
+	}
+	return seen;
+}
+
+struct DrawCase {
+	const char *what;
+	std::vector<std::string> mods;
+	std::string list;
+	std::vector<std::string> args;
+	std::set<std::string> only;     /* the modules that may be drawn */
+};
+
+class OnlyDrawn : public E2E, public ::testing::WithParamInterface<DrawCase> {};
+
+TEST_P(OnlyDrawn, TheseModulesWhateverTheSeed)
+{
+	const DrawCase &c = GetParam();
+
+	WriteConfig(box);
+	for (const std::string &m : c.mods)
+		WriteFile(box, m, MODULE);
+	if (!c.list.empty())
+		WriteFile(box, "w.lst", c.list);
+	std::set<std::string> seen = Drawn(box, c.args);
+
+	EXPECT_FALSE(seen.empty());
+	for (const std::string &s : seen)
+		EXPECT_TRUE(c.only.count(s)) << s << " was drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Draw, OnlyDrawn, ::testing::Values(
+    DrawCase{ "single_mask_file", { "A.MOD", "B.S3M" }, "", { "-w0" }, { "A.MOD" } },
+    DrawCase{ "single_list_entry", { "A.MOD", "B.MOD" }, "B.MOD\n", { "-w0", "-@w.lst" },
+        { "B.MOD" } },
+    DrawCase{ "zero_weights_never", { "A.MOD", "B.MOD", "C.MOD" },
+        "A.MOD 0\nB.MOD 1\nC.MOD 0\n", { "-w0", "-@w.lst" }, { "B.MOD" } },
+    DrawCase{ "zero_then_three", { "A.MOD", "B.MOD" }, "A.MOD 0\nB.MOD 3\n",
+        { "-w0", "-@w.lst" }, { "B.MOD" } },
+    DrawCase{ "three_and_minus_three", { "A.MOD", "B.MOD" }, "A.MOD 3\nB.MOD -3\n",
+        { "-w0", "-@w.lst" }, { "A.MOD" } },
+    DrawCase{ "negative_between", { "A.MOD", "B.MOD", "C.MOD" },
+        "A.MOD 5\nB.MOD -2\nC.MOD 3\n", { "-w0", "-@w.lst" }, { "A.MOD", "C.MOD" } },
+    DrawCase{ "mask_file_and_zero_entry", { "A.MOD", "B.MOD" }, "B.MOD 0\n",
+        { "-w0", "A.MOD", "-@w.lst" }, { "A.MOD" } },
+    DrawCase{ "zero_total_takes_the_first_mask_file", { "A.MOD" }, "A.MOD -1\n",
+        { "-w0", "A.MOD", "-@w.lst" }, { "A.MOD" } }),
+    [](const ::testing::TestParamInfo<DrawCase> &i) { return std::string(i.param.what); });
+
+TEST_F(E2E, SumsAbove32767DoNotWrapIntoAShortenedList)
+{
+	/* Two entries of weight 20000: a 16-bit tally would end most runs as "shortened". */
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "B.MOD", MODULE);
+	WriteFile(box, "big.lst", "A.MOD 20000\nB.MOD 20000\n");
+	std::set<std::string> seen = Drawn(box, { "-w0", "-@big.lst" });
+
+	EXPECT_FALSE(seen.empty());
+	for (const std::string &s : seen)
+		EXPECT_TRUE(s == "A.MOD" || s == "B.MOD") << s;
+}
+
+TEST_F(E2E, WeightsAreRead16BitsWide)
+{
+	/* 70000 reads 4464, so the two cancel and the walk runs off the end. */
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "B.MOD", MODULE);
+	WriteFile(box, "w.lst", "B.MOD -4464\nA.MOD 70000\n");
+	RunResult r = Launch(box, { "-w0", "-@w.lst" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file w.lst.\n"
+	    "The file w.lst contained 2 files.\n2 files found.\n"
+	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n");
+}
+
+TEST_F(E2E, ManyEntriesOfFullWeightAreAllReachable)
+{
+	/* 32767 + 32767 + 1 would wrap to -32767 in 16 bits; the last entry must still be drawable. */
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "B.MOD", MODULE);
+	WriteFile(box, "C.MOD", MODULE);
+	WriteFile(box, "big.lst", "A.MOD 32767\nB.MOD 32767\nC.MOD 1\n");
+	std::set<std::string> seen = Drawn(box, { "-w0", "-@big.lst" });
+
+	EXPECT_FALSE(seen.empty());
+	for (const std::string &s : seen)
+		EXPECT_TRUE(s == "A.MOD" || s == "B.MOD" || s == "C.MOD") << s;
+}
+
+TEST_F(E2E, FortyThousandFilesAreCountedInFull)
+{
+	/* A 16-bit count would report -25536. */
+	constexpr int FILES = 40000;
+	std::string dir = box.dir + "/many";
+
+	WriteConfig(box);
+	MakeDir(box, "many");
+	for (int i = 0; i < FILES; i++) {
+		std::string p = dir + "/m" + std::to_string(i) + ".mod";
+		int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+
+		ASSERT_GE(fd, 0) << p;
+		close(fd);
+	}
+	RunResult r = Launch(box, { "-w0", "many/*.mod" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	std::string head = BANNER + PlayerLine() + "Searching for many/*.mod\n40000 files found.\n"
+	    "Now Playing many/m";
+	EXPECT_EQ(r.out.substr(0, head.size()), head);
+	PlayerRecord rec = ReadRecord(box);
+	ASSERT_TRUE(rec.present);
+	ASSERT_EQ(rec.argv.size(), 2u);
+	EXPECT_EQ(rec.argv[1].substr(0, 6), "many/m");
+	/* An empty module has no title, so the line ends right after the path. */
+	EXPECT_EQ(r.out.substr(head.size() - 18), "Now Playing " + rec.argv[1] + "\n");
+}

@@ -1,0 +1,394 @@
+/*
+ * The keyboard on a real pseudo-terminal: the abort keys, every other key,
+ * keys typed ahead and keys left for the player, Ctrl-C and other signals,
+ * and the terminal's modes, which must be as they were after every run.
+ */
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "harness.h"
+
+/* Long enough that a run ends early only because of a key. */
+static const std::string LONGWAIT = "-w20000";
+
+static const std::string MODULE = std::string("My Song") + std::string(13, '\0') + "M.K.";
+
+static const std::string NOWPLAYING = "Now Playing A.MOD: \"My Song\"\n";
+
+/* What a run with one module prints up to the countdown. */
+static std::string
+Head(const std::string &player = FakePlayer())
+{
+	return BANNER + PlayerLine(1, player) + "Searching for *.mod\n1 files found.\n" + NOWPLAYING;
+}
+
+/* The abort lines as a UTF-8 terminal shows them: U+2500 for 0xC4, U+2550 for 0xCD. */
+static std::string
+Boxed(const std::string &line)
+{
+	std::string s;
+
+	for (char c : line) {
+		if ((unsigned char)c == 0xC4)
+			s += "\xE2\x94\x80";
+		else if ((unsigned char)c == 0xCD)
+			s += "\xE2\x95\x90";
+		else
+			s += c;
+	}
+	return s;
+}
+
+struct TtyRun {
+	RunResult r;
+	bool reached = false;           /* the awaited text appeared */
+	struct termios before = {}, during = {}, after = {};
+	PlayerRecord rec;
+};
+
+/*
+ * Runs on a terminal: waits for waitfor (with "\n" as "\r\n"), notes the
+ * modes, types keys, then waits for the end.
+ */
+static TtyRun
+RunWithKeys(const Sandbox &box, const std::vector<std::string> &args,
+    const std::string &waitfor, const std::string &keys, const RunOptions &opt = RunOptions(),
+    const std::string &typeahead = "")
+{
+	PtyRun run;
+	TtyRun t;
+
+	PtyStart(&run, box, args, opt, typeahead);
+	t.reached = PtyWaitFor(&run, OnTty(waitfor));
+	/* A run that has already ended has left its modes in run.after. */
+	if (run.slave >= 0)
+		tcgetattr(run.slave, &t.during);
+	else
+		t.during = run.after;
+	if (!keys.empty())
+		PtyType(&run, keys);
+	t.r = PtyFinish(&run);
+	t.before = run.before;
+	t.after = run.after;
+	t.rec = ReadRecord(box);
+	return t;
+}
+
+/* The modes the player found must be the ones the terminal had before the run. */
+static void
+ExpectPlayerSawTheOldModes(const TtyRun &t)
+{
+	ASSERT_TRUE(t.rec.present);
+	ASSERT_TRUE(t.rec.tty);
+	EXPECT_TRUE(t.rec.foreground);
+	EXPECT_TRUE(t.rec.lflag & ICANON);
+	EXPECT_TRUE(t.rec.lflag & ECHO);
+	EXPECT_EQ(t.rec.iflag, t.before.c_iflag);
+	EXPECT_EQ(t.rec.oflag, t.before.c_oflag);
+	EXPECT_EQ(t.rec.cflag, t.before.c_cflag);
+	EXPECT_EQ(t.rec.lflag, t.before.c_lflag);
+	EXPECT_EQ(Visible(t.rec.cc), Visible(std::string((const char *)t.before.c_cc, NCCS)));
+	EXPECT_EQ(t.rec.fds, std::vector<int>{});
+}
+
+struct AbortCase {
+	const char *what;
+	std::string locale;
+	std::string key;
+	std::string shown;      /* the abort line as the terminal gets it */
+	int status;
+};
+
+class AbortOnTty : public E2E, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortOnTty, ShowsTheAbortLineAndRestoresTheModes)
+{
+	const AbortCase &c = GetParam();
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.env = { "LC_ALL=" + c.locale };
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, c.key, opt);
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(t.r.status, c.status) << Describe(t.r);
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head() + c.shown)));
+	EXPECT_FALSE(t.rec.present);
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AbortOnTty, ::testing::Values(
+    AbortCase{ "esc_utf8", "C.UTF-8", "\x1b", Boxed(ESC_ABORT), 0 },
+    AbortCase{ "esc_c", "C", "\x1b", ESC_ABORT, 0 },
+    AbortCase{ "Q_utf8", "C.UTF-8", "Q", Boxed(Q_ABORT), 255 },
+    AbortCase{ "q_utf8", "C.UTF-8", "q", Boxed(Q_ABORT), 255 },
+    AbortCase{ "q_c", "C", "q", Q_ABORT, 255 },
+    AbortCase{ "Q_posix", "POSIX", "Q", Q_ABORT, 255 }),
+    [](const ::testing::TestParamInfo<AbortCase> &i) { return std::string(i.param.what); });
+
+struct GoCase {
+	const char *what;
+	std::string keys;
+	std::string left;       /* what the player finds queued */
+};
+
+class GoOnTty : public E2E, public ::testing::WithParamInterface<GoCase> {};
+
+/* Any key but Esc, Q and q starts the player at once, silently; the keys after it are the player's. */
+TEST_P(GoOnTty, StartsThePlayerWithTheRestOfTheKeys)
+{
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.playerstatus = 5;
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, GetParam().keys, opt);
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(t.r.status, 5) << Describe(t.r);
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head())));
+	ExpectPlayerSawTheOldModes(t);
+	EXPECT_EQ(Visible(t.rec.pending), Visible(GetParam().left));
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, GoOnTty, ::testing::Values(
+    GoCase{ "letter", "x", "" },
+    GoCase{ "letter_then_more", "xabc", "abc" },
+    GoCase{ "enter", "\r", "" },
+    GoCase{ "space_then_q", " q", "q" },
+    GoCase{ "pgdn", "\x1b[6~", "" },
+    GoCase{ "pgdn_then_more", "\x1b[6~ab", "ab" },
+    GoCase{ "f1", "\x1bOP", "" },
+    GoCase{ "f12", "\x1b[24~", "" },
+    GoCase{ "up", "\x1b[A", "" },
+    GoCase{ "alt_q", "\x1bq", "" },
+    GoCase{ "alt_Q", "\x1bQ", "" },
+    GoCase{ "unknown_sequence", "\x1b[99;5~z", "z" },
+    GoCase{ "utf8_char", "\xC3\xA9q", "q" }),
+    [](const ::testing::TestParamInfo<GoCase> &i) { return std::string(i.param.what); });
+
+TEST_F(E2E, CountdownHasKeysAtOnceWithoutEchoAndCtrlCStillWorks)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, "x");
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_FALSE(t.during.c_lflag & ICANON);
+	EXPECT_FALSE(t.during.c_lflag & ECHO);
+	EXPECT_TRUE(t.during.c_lflag & ISIG);
+	EXPECT_EQ(t.during.c_cc[VMIN], 1);
+	EXPECT_EQ(t.during.c_cc[VTIME], 0);
+	/* Nothing else is touched. */
+	struct termios want = t.before;
+	want.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+	want.c_cc[VMIN] = 1;
+	want.c_cc[VTIME] = 0;
+	EXPECT_EQ(TermiosDiff(want, t.during), "");
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+}
+
+struct AheadCase {
+	const char *what;
+	std::string wait;
+	std::string typed;
+	std::string tail;       /* after the now-playing line */
+	int status;
+};
+
+class TypedAhead : public E2E, public ::testing::WithParamInterface<AheadCase> {};
+
+/* Keys typed before the launcher even starts must not be lost when it takes the terminal. */
+TEST_P(TypedAhead, EndsTheCountdownAtOnce)
+{
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.env = { "LC_ALL=C" };
+	opt.playerstatus = 8;
+	TtyRun t = RunWithKeys(box, { GetParam().wait }, NOWPLAYING, "", opt, GetParam().typed);
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(t.r.status, GetParam().status) << Describe(t.r);
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head() + GetParam().tail)));
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+	if (GetParam().status == 8) {
+		ExpectPlayerSawTheOldModes(t);
+		EXPECT_EQ(t.rec.pending, "");
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TypedAhead, ::testing::Values(
+    AheadCase{ "esc_long_wait", LONGWAIT, "\x1b", ESC_ABORT, 0 },
+    AheadCase{ "esc_no_wait", "-w0", "\x1b", ESC_ABORT, 0 },
+    AheadCase{ "q_negative_wait", "-w-5", "q", Q_ABORT, 255 },
+    AheadCase{ "other_key_long_wait", LONGWAIT, "x", "", 8 }),
+    [](const ::testing::TestParamInfo<AheadCase> &i) { return std::string(i.param.what); });
+
+TEST_F(E2E, KeyTypedRightAfterTheBannerEndsTheCountdown)
+{
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.playerstatus = 3;
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, BANNER, "kl", opt);
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(t.r.status, 3) << Describe(t.r);
+	/* Typed while the launcher holds the terminal: not echoed. */
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head())));
+	ExpectPlayerSawTheOldModes(t);
+	EXPECT_EQ(t.rec.pending, "l");
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+}
+
+TEST_F(E2E, CtrlCEndsTheRunBySigintAndRestoresTheModes)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, "\x03");
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(t.r.signal, SIGINT) << Describe(t.r);
+	EXPECT_FALSE(t.rec.present);
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+}
+
+class EndingSignal : public E2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignal, EndsByThatSignalWithTheModesRestored)
+{
+	PtyRun run;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	PtyStart(&run, box, { LONGWAIT });
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
+	kill(run.pid, GetParam());
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.signal, GetParam()) << Describe(r);
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+    ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+
+TEST_F(E2E, OutputToAClosedPipeRestoresTheModes)
+{
+	/* As in "tunepik | head -c0" typed at a terminal: the first write raises SIGPIPE. */
+	PtyRun run;
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.stdoutgone = true;
+	PtyStart(&run, box, { "-w5" }, opt);
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_FALSE(r.timedout);
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "") << Describe(r);
+}
+
+TEST_F(E2E, ControlBytesInNamesShowAsQuestionMarksOnTheTerminal)
+{
+	/* A file name must not be able to send escape sequences to the terminal. */
+	std::string name = "a\x1b[2J\x07" "b.mod", list = "l\x01st";
+	std::string player = box.root + "/p\x1b" "c";
+	RunOptions opt;
+
+	ASSERT_EQ(symlink(FakePlayer().c_str(), player.c_str()), 0);
+	WriteFile(box, "TUNEPIK.CFG", player + "\n");
+	WriteFile(box, name, MODULE);
+	WriteFile(box, list, "NOPE.MOD 0\n");
+	opt.env = { "LC_ALL=C.UTF-8" };
+	opt.playerstatus = 2;
+	TtyRun t = RunWithKeys(box, { "-w0", "*\x1b*.mod", "-@" + list }, "Now Playing", "", opt);
+
+	EXPECT_EQ(t.r.status, 2) << Describe(t.r);
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(BANNER + "Using list file: l?st\n" +
+	    "Using player number 1, " + box.root + "/p?c\n" + "Searching for *?*.mod\n" +
+	    "Reading in list-file l?st.\nThe file l?st contained 1 files.\n2 files found.\n" +
+	    "Now Playing a?[2J?b.mod: \"My Song\"\n")));
+	ASSERT_TRUE(t.rec.present);
+	EXPECT_EQ(t.rec.argv, (std::vector<std::string>{ player, name }));
+}
+
+TEST_F(E2E, ControlBytesInTheVanishedMessageShowAsQuestionMarks)
+{
+	WriteConfig(box);
+	WriteFile(box, "v.lst", "gone\x1b" "2J\x7f.mod\n");
+	TtyRun t = RunWithKeys(box, { "-w0", "-@v.lst" }, "Whatever", "");
+
+	EXPECT_EQ(t.r.status, 1) << Describe(t.r);
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(BANNER + PlayerLine() +
+	    "Reading in list-file v.lst.\nThe file v.lst contained 1 files.\n1 files found.\n"
+	    "The file \"gone?2J?.mod\" seems to have vanished.\n"
+	    "Whatever it was you did, stop it!\n")));
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+}
+
+/* Regression: C1 control characters (CSI as 0x9B, or U+009B in UTF-8) reached the terminal raw. */
+TEST_F(E2E, C1ControlsInNamesShowAsQuestionMarksOnTheTerminal)
+{
+	struct Case {
+		const char *locale;
+		std::string listed, shown;
+	} cases[] = {
+		{ "LC_ALL=C.UTF-8", "x\xC2\x9B" "2Jy\xC3\xA9.mod", "x?2Jy\xC3\xA9.mod" },
+		{ "LC_ALL=C", "x\x9B" "2Jy\xE9.mod", "x?2Jy\xE9.mod" },
+	};
+
+	for (const Case &c : cases) {
+		RunOptions opt;
+
+		WriteConfig(box);
+		WriteFile(box, "c1.lst", c.listed + "\n");
+		opt.env = { c.locale };
+		TtyRun t = RunWithKeys(box, { "-w0", "-@c1.lst" }, "Whatever", "", opt);
+
+		EXPECT_EQ(t.r.status, 1) << Describe(t.r);
+		EXPECT_NE(t.r.out.find("The file \"" + c.shown + "\" seems to have vanished."),
+		    std::string::npos) << c.locale << ": " << Visible(t.r.out);
+	}
+}
+
+TEST_F(E2E, BackgroundRunLeavesTheTerminalAloneAndIsNotStopped)
+{
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.background = true;
+	opt.playerstatus = 4;
+	TtyRun t = RunWithKeys(box, { "-w5" }, NOWPLAYING, "", opt);
+
+	EXPECT_EQ(t.r.status, 4) << Describe(t.r) << " (253: stopped for touching the terminal)";
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head())));
+	EXPECT_EQ(TermiosDiff(t.before, t.during), "");
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+	ASSERT_TRUE(t.rec.present);
+	EXPECT_FALSE(t.rec.foreground);
+}
+
+TEST_F(E2E, FailuresOnTheTerminalRestoreTheModes)
+{
+	/* Every exit hands the terminal back, not only the countdown's. */
+	WriteFile(box, "TUNEPIK.CFG", box.root + "/nothere\n");
+	WriteFile(box, "A.MOD", MODULE);
+	for (const auto &args : { std::vector<std::string>{ "-x" },
+	    std::vector<std::string>{ "-w0", "-@nope.lst" },
+	    std::vector<std::string>{ "-w0" } }) {
+		TtyRun t = RunWithKeys(box, args, BANNER, "");
+
+		EXPECT_TRUE(t.r.status == 1 || t.r.status == 255 || t.r.status == 127)
+		    << Describe(t.r);
+		EXPECT_EQ(TermiosDiff(t.before, t.after), "") << args[0];
+	}
+}

@@ -1,0 +1,167 @@
+/*
+ * The whole output of typical runs, line by line and byte for byte, and the
+ * title shown on the now-playing line for the first bytes a module can hold.
+ */
+#include "harness.h"
+
+/* A module whose 20-byte song name is "My Song", padded with NULs like a MOD's. */
+static const std::string MODULE = std::string("My Song") + std::string(13, '\0') +
+    std::string("\x1f\x80\x00\x40", 4) + std::string(200, '\xAA');
+
+TEST_F(E2E, NoArgumentsSearchesStarModWithPlayerOneAndTheDefaultWait)
+{
+	WriteConfig(box, "[-q -m2]\n");
+	WriteFile(box, "SONG.MOD", MODULE);
+	RunResult r = Launch(box, {});
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Searching for *.mod\n"
+	    "1 files found.\nNow Playing SONG.MOD: \"My Song\"\n"));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(ReadRecord(box).argv,
+	    (std::vector<std::string>{ FakePlayer(), "-q", "-m2", "SONG.MOD" }));
+}
+
+TEST_F(E2E, TwoMasksAndAListEchoTheListTwice)
+{
+	/* Every candidate is the same file, so the draw cannot change the output. */
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "songs.lst", "A.MOD 2\r\nA.MOD;5\n");
+	RunResult r = Launch(box, { "-w0", "*.mod", "a*", "-@songs.lst" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER +
+	    "Using list file: songs.lst\nUsing list file: songs.lst\n" + PlayerLine() +
+	    "Searching for *.mod\nSearching for a*\n"
+	    "Reading in list-file songs.lst.\nThe file songs.lst contained 2 files.\n"
+	    "4 files found.\nNow Playing A.MOD: \"My Song\"\n"));
+}
+
+TEST_F(E2E, ListBeforeTheMaskStillEchoesOnce)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "songs.lst", "A.MOD\n");
+	RunResult r = Launch(box, { "-@songs.lst", "/w0", "*.MOD" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + "Using list file: songs.lst\n" + PlayerLine() +
+	    "Searching for *.MOD\nReading in list-file songs.lst.\n"
+	    "The file songs.lst contained 1 files.\n2 files found.\n"
+	    "Now Playing A.MOD: \"My Song\"\n"));
+}
+
+TEST_F(E2E, ListOnlyRunNeitherEchoesNorSearches)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "B.MOD", MODULE);
+	WriteFile(box, "songs.lst", "A.MOD 3\n");
+	RunResult r = Launch(box, { "-w0", "-@songs.lst" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file songs.lst.\n"
+	    "The file songs.lst contained 1 files.\n1 files found.\n"
+	    "Now Playing A.MOD: \"My Song\"\n"));
+}
+
+TEST_F(E2E, ChosenPlayerLineAndItsParameters)
+{
+	/* The example configuration, with the fake player in every player line. */
+	std::string p = FakePlayer();
+	WriteFile(box, "TUNEPIK.CFG", "[players]\n" + p + "\n[-q -m2]\n\n" + p + "\n" + p +
+	    "\n[ -s44 ] -loop\n");
+	WriteFile(box, "A.MOD", MODULE);
+
+	struct { std::vector<std::string> args; int number; std::vector<std::string> argv; } cases[] = {
+		{ { "-w0" }, 1, { p, "-q", "-m2", "A.MOD" } },
+		{ { "-w0", "-p2" }, 2, { p, "A.MOD" } },
+		{ { "-w0", "-P3" }, 3, { p, "-s44", "-loop", "A.MOD" } },
+		{ { "-w0", "-p3", "-p2" }, 2, { p, "A.MOD" } },
+	};
+	for (const auto &c : cases) {
+		RunResult r = Launch(box, c.args);
+
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_EQ(r.out, BANNER + PlayerLine(c.number) + "Searching for *.mod\n"
+		    "1 files found.\nNow Playing A.MOD: \"My Song\"\n");
+		EXPECT_EQ(ReadRecord(box).argv, c.argv) << "-p" << c.number;
+	}
+}
+
+TEST_F(E2E, ManyFilesAreCountedOverSeveralMasks)
+{
+	WriteConfig(box);
+	for (const char *n : { "ONE.MOD", "two.mod", "Three.Mod", "four.s3m", "five.xm" })
+		WriteFile(box, n, MODULE);
+	RunResult r = Launch(box, { "-w0", "*.mod", "*.s3m", "*.it" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out.substr(0, r.out.find("Now Playing ")), BANNER + PlayerLine() +
+	    "Searching for *.mod\nSearching for *.s3m\nSearching for *.it\n4 files found.\n");
+}
+
+struct TitleCase {
+	const char *what;
+	std::string module;
+	std::string tail;       /* what follows "Now Playing T.MOD" */
+};
+
+class Title : public E2E, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(Title, ShowsWhatTheFirstCharactersGive)
+{
+	WriteConfig(box);
+	WriteFile(box, "T.MOD", GetParam().module);
+	RunResult r = Launch(box, { "-w0" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Searching for *.mod\n"
+	    "1 files found.\nNow Playing T.MOD" + GetParam().tail));
+}
+
+static std::string
+Bytes(const char *s, std::size_t n)
+{
+	return std::string(s, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, Title, ::testing::Values(
+    TitleCase{ "mod_name", MODULE, ": \"My Song\"\n" },
+    TitleCase{ "nul_first", Bytes("\0Song\0\0", 7), ": \"\"\n" },
+    TitleCase{ "twenty_then_more", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", ": \"ABCDEFGHIJKLMNOPQRST\"\n" },
+    TitleCase{ "twenty_then_lf", "ABCDEFGHIJKLMNOPQRST\nmore", ": \"ABCDEFGHIJKLMNOPQRST\"\n" },
+    TitleCase{ "short_line", "Title\nrest", "\n" },
+    TitleCase{ "nineteen_then_lf", "ABCDEFGHIJKLMNOPQRS\n", "\n" },
+    TitleCase{ "high_byte", "Caf\xE9 Song", "\n" },
+    TitleCase{ "utf8", "Caf\xC3\xA9", "\n" },
+    TitleCase{ "control_byte", "My\x01Song", "\n" },
+    TitleCase{ "tab", "My\tSong", "\n" },
+    TitleCase{ "del", "Song\x7F", "\n" },
+    TitleCase{ "high_byte_after_nul", Bytes("Song\0\xFF\x01", 7), ": \"Song\"\n" },
+    TitleCase{ "empty_module", "", "\n" },
+    TitleCase{ "ctrl_z_first", "\x1ASong", "\n" },
+    TitleCase{ "ctrl_z_inside", "Ti\x1Atle and more", ": \"Ti\"\n" },
+    TitleCase{ "cr_first_dropped", "\rABCDEFGHIJKLMNOPQRST!", ": \"ABCDEFGHIJKLMNOPQRST\"\n" },
+    TitleCase{ "cr_takes_a_byte_more", "ABCDEFGHIJKLMNOPQRS\rTU", ": \"ABCDEFGHIJKLMNOPQRST\"\n" },
+    TitleCase{ "crlf_short_line", "Song\r\n", "\n" },
+    TitleCase{ "only_crs", "\r\r\r", "\n" },
+    TitleCase{ "quotes_and_percent", "\"100%\" %s %d", ": \"\"100%\" %s %d\"\n" },
+    TitleCase{ "spaces", "                    x", ": \"                    \"\n" }),
+    [](const ::testing::TestParamInfo<TitleCase> &i) { return std::string(i.param.what); });
+
+TEST_F(E2E, PipeGetsControlBytesOfNamesUnchanged)
+{
+	/* Only a terminal is shielded from a name's control bytes; a pipe gets them as they are. */
+	std::string name = "a\x1b\x07\x01" "b.mod", list = "l\x01st";
+	WriteConfig(box);
+	WriteFile(box, name, MODULE);
+	WriteFile(box, list, name + "\n");
+	RunResult r = Launch(box, { "-w0", "*\x1b*.mod", "-@" + list });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + "Using list file: " + list + "\n" + PlayerLine() +
+	    "Searching for *\x1b*.mod\nReading in list-file " + list + ".\nThe file " + list +
+	    " contained 1 files.\n2 files found.\nNow Playing " + name + ": \"My Song\"\n"));
+}

@@ -1,0 +1,439 @@
+/*
+ * Every way a run can end, with its exact output and exit status: bad
+ * options, the configuration file, the catalogue, the abort keys and the
+ * player's own end.
+ */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+/* A module whose title reads "My Song". */
+static const std::string MODULE = std::string("My Song") + std::string(13, '\0') +
+    std::string("\x1f\x80\x00\x40", 4) + "M.K." + std::string(64, '\x01');
+
+static const std::string CONFIG_MISSING =
+    "Error opening configuration file TUNEPIK.CFG.\n"
+    "Please consult Tunepik.Doc for information.\n";
+
+static std::string
+TooFew(int n)
+{
+	return "I'm sorry, but there are fewer than " + std::to_string(n) +
+	    " music players specified in TUNEPIK.CFG.\n"
+	    "Please either choose a lower number, or add more players.\n";
+}
+
+struct OptionCase {
+	const char *what;
+	std::vector<std::string> args;
+};
+
+class BadOption : public E2E, public ::testing::WithParamInterface<OptionCase> {};
+
+/* No configuration file and no modules: the usage text must come before anything is opened. */
+TEST_P(BadOption, PrintsBannerAndUsageAndEndsWith1)
+{
+	RunResult r = Launch(box, GetParam().args);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + USAGE));
+	EXPECT_EQ(r.err, "");
+	EXPECT_FALSE(ReadRecord(box).present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
+    OptionCase{ "x", { "-x" } },
+    OptionCase{ "question", { "-?" } },
+    OptionCase{ "lone_dash", { "-" } },
+    OptionCase{ "lone_slash", { "/" } },
+    OptionCase{ "slash_mask", { "/mods/*.mod" } },
+    OptionCase{ "upper_letter", { "-X" } },
+    OptionCase{ "after_good_ones", { "-w5", "-p2", "*.mod", "-@songs.lst", "-q" } },
+    OptionCase{ "later_ones_unread", { "-x", "-@", "-p0" } },
+    OptionCase{ "dash_space", { "- w5" } }),
+    [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.what); });
+
+TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
+{
+	/* No module exists either: the configuration file is looked at first. */
+	RunResult r = Launch(box, { "-w0" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING);
+}
+
+TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
+{
+	/* The list file is named but not opened before the configuration file. */
+	RunResult r = Launch(box, { "-w0", "*.mod", "-@nolist.lst" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + CONFIG_MISSING);
+}
+
+TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
+{
+	MakeDir(box, "TUNEPIK.CFG");
+	RunResult r = Launch(box, { "-w0" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING);
+}
+
+struct TooFewCase {
+	const char *what;
+	std::string config;
+	std::vector<std::string> args;
+	int asked;
+};
+
+class TooFewPlayers : public E2E, public ::testing::WithParamInterface<TooFewCase> {};
+
+TEST_P(TooFewPlayers, NamesTheNumberAndEndsWith1)
+{
+	WriteFile(box, "TUNEPIK.CFG", GetParam().config);
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = Launch(box, GetParam().args);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + TooFew(GetParam().asked));
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, TooFewPlayers, ::testing::Values(
+    TooFewCase{ "empty", "", { "-w0" }, 1 },
+    TooFewCase{ "only_brackets_and_short", "[players]\n\nab\n[x y z w]\nabc", { "-w0" }, 1 },
+    TooFewCase{ "one_above", "/bin/p1\n[-a]\n/bin/p2\n", { "-w0", "-p3" }, 3 },
+    TooFewCase{ "crlf", "/bin/p1\r\n\r\n", { "-w0", "-P2" }, 2 },
+    TooFewCase{ "large", "/bin/p1\n", { "-w0", "-p32767" }, 32767 }),
+    [](const ::testing::TestParamInfo<TooFewCase> &i) { return std::string(i.param.what); });
+
+class PlayerNumberBelowOne : public E2E, public ::testing::WithParamInterface<const char *> {};
+
+/* A number below 1 is refused with the usage text once the configuration file is open. */
+TEST_P(PlayerNumberBelowOne, PrintsUsageAfterTheConfigIsOpened)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = Launch(box, { "-w0", "*.mod", "-@x.lst", GetParam() });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + "Using list file: x.lst\n" + USAGE));
+	EXPECT_FALSE(ReadRecord(box).present);
+}
+
+TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
+{
+	RunResult r = Launch(box, { "-w0", GetParam() });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne,
+    ::testing::Values("-p0", "-p-2", "-p", "-pabc", "/P0", "-p65536"));
+
+TEST_F(E2E, MoreThan17ParametersEndsWith1)
+{
+	WriteConfig(box, "[a b c d e f g h i j k l m n o p q r]\n");
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = Launch(box, { "-w0" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + "The parameter line of player 1 in TUNEPIK.CFG holds "
+	    "more than 17 parameters.\n");
+}
+
+TEST_F(E2E, MoreThan17ParametersOfPlayer2NamesPlayer2)
+{
+	WriteConfig(box, "[-a]\n" + FakePlayer() + "\n[] 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = Launch(box, { "-w0", "-p2" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + "The parameter line of player 2 in TUNEPIK.CFG holds "
+	    "more than 17 parameters.\n");
+}
+
+TEST_F(E2E, Exactly17ParametersAllReachThePlayer)
+{
+	std::vector<std::string> want = { FakePlayer() };
+	std::string line = "[";
+
+	for (int i = 1; i <= 17; i++) {
+		line += " p" + std::to_string(i);
+		want.push_back("p" + std::to_string(i));
+	}
+	want.push_back("A.MOD");
+	WriteConfig(box, line + "]\n");
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = Launch(box, { "-w0" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(ReadRecord(box).argv, want);
+}
+
+TEST_F(E2E, NoFilesFoundEndsWith1)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.S3M", MODULE);
+	MakeDir(box, "dir.mod");
+	RunResult r = Launch(box, { "-w0" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Searching for *.mod\n0 files found.\n");
+}
+
+TEST_F(E2E, EmptyListFileAloneFindsNothing)
+{
+	WriteConfig(box);
+	WriteFile(box, "empty.lst", "");
+	RunResult r = Launch(box, { "-w0", "-@empty.lst" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file empty.lst.\n"
+	    "The file empty.lst contained 0 files.\n0 files found.\n");
+}
+
+struct ListOpenCase {
+	const char *what;
+	std::vector<std::string> args;
+	bool echo;              /* the list file is echoed once, for one mask */
+	std::string before;     /* output between the player line and the message */
+	std::string name;
+};
+
+class ListCannotBeOpened : public E2E, public ::testing::WithParamInterface<ListOpenCase> {};
+
+TEST_P(ListCannotBeOpened, EndsWith255)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	MakeDir(box, "folder.lst");
+	RunResult r = Launch(box, GetParam().args);
+
+	EXPECT_EQ(r.status, 255) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + (GetParam().echo ? "Using list file: " +
+	    GetParam().name + "\n" : "") + PlayerLine() + GetParam().before +
+	    "There was an error opening the list-file " + GetParam().name + "\n");
+	EXPECT_FALSE(ReadRecord(box).present);
+}
+
+INSTANTIATE_TEST_SUITE_P(List, ListCannotBeOpened, ::testing::Values(
+    ListOpenCase{ "missing", { "-w0", "-@nope.lst" }, false, "", "nope.lst" },
+    ListOpenCase{ "empty_name", { "-w0", "-@" }, false, "", "" },
+    ListOpenCase{ "a_directory", { "-w0", "-@folder.lst" }, false, "", "folder.lst" },
+    ListOpenCase{ "after_the_masks", { "-w0", "-@nope.lst", "*.mod" }, true,
+        "Searching for *.mod\n", "nope.lst" },
+    ListOpenCase{ "second_name_used", { "-w0", "-@A.MOD", "-@gone.lst" }, false, "",
+        "gone.lst" }),
+    [](const ::testing::TestParamInfo<ListOpenCase> &i) { return std::string(i.param.what); });
+
+TEST_F(E2E, ListWhoseWeightsAreAllZeroIsShortened)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "zero.lst", "A.MOD 0\nA.MOD,0\n");
+	RunResult r = Launch(box, { "-w0", "-@zero.lst" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file zero.lst.\n"
+	    "The file zero.lst contained 2 files.\n2 files found.\n"
+	    "The list-file zero.lst seems to have spontaneously shortened.\nWhat gives?\n");
+}
+
+TEST_F(E2E, NegativeTotalIsShortened)
+{
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	WriteFile(box, "neg.lst", "A.MOD -5\n");
+	RunResult r = Launch(box, { "-w0", "-@neg.lst" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file neg.lst.\n"
+	    "The file neg.lst contained 1 files.\n1 files found.\n"
+	    "The list-file neg.lst seems to have spontaneously shortened.\nWhat gives?\n");
+}
+
+struct VanishedCase {
+	const char *what;
+	std::string list;
+	std::string shown;      /* the path as the message gives it */
+};
+
+class Vanished : public E2E, public ::testing::WithParamInterface<VanishedCase> {};
+
+TEST_P(Vanished, EndsWith1AfterTheDraw)
+{
+	WriteConfig(box);
+	MakeDir(box, "DIR.MOD");
+	WriteFile(box, "one.lst", GetParam().list);
+	RunResult r = Launch(box, { "-w0", "-@one.lst" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file one.lst.\n"
+	    "The file one.lst contained 1 files.\n1 files found.\n"
+	    "The file \"" + GetParam().shown + "\" seems to have vanished.\n"
+	    "Whatever it was you did, stop it!\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(List, Vanished, ::testing::Values(
+    VanishedCase{ "missing_file", "NOPE.MOD\n", "NOPE.MOD" },
+    VanishedCase{ "missing_with_weight", "mods\\NOPE.MOD 4\n", "mods\\NOPE.MOD" },
+    VanishedCase{ "a_directory", "DIR.MOD\n", "DIR.MOD" },
+    VanishedCase{ "no_word", "  ,;\n", "  ,;\n" },
+    VanishedCase{ "bracket_in_front", "[A.MOD] 3\n", "[A.MOD" }),
+    [](const ::testing::TestParamInfo<VanishedCase> &i) { return std::string(i.param.what); });
+
+struct KeyCase {
+	const char *what;
+	std::string keys;
+	std::string line;
+	int status;
+};
+
+class AbortKeyFromPipe : public E2E, public ::testing::WithParamInterface<KeyCase> {};
+
+/* Through a pipe the abort lines keep their code page 437 bytes. */
+TEST_P(AbortKeyFromPipe, PrintsTheAbortLineAndEnds)
+{
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.input = GetParam().keys;
+	RunResult r = Launch(box, { "-w20000" }, opt);
+
+	EXPECT_EQ(r.status, GetParam().status) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Searching for *.mod\n"
+	    "1 files found.\nNow Playing A.MOD: \"My Song\"\n" + GetParam().line));
+	EXPECT_FALSE(ReadRecord(box).present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AbortKeyFromPipe, ::testing::Values(
+    KeyCase{ "esc", "\x1b", ESC_ABORT, 0 },
+    KeyCase{ "Q", "Q", Q_ABORT, 255 },
+    KeyCase{ "q", "q", Q_ABORT, 255 },
+    KeyCase{ "q_then_more", "qxyz", Q_ABORT, 255 }),
+    [](const ::testing::TestParamInfo<KeyCase> &i) { return std::string(i.param.what); });
+
+class PlayerStatus : public E2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlayerStatus, BecomesTheRunsStatus)
+{
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	opt.playerstatus = GetParam();
+	RunResult r = Launch(box, { "-w0" }, opt);
+
+	EXPECT_EQ(r.status, GetParam()) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Searching for *.mod\n1 files found.\n"
+	    "Now Playing A.MOD: \"My Song\"\n");
+	EXPECT_EQ(r.err, "");
+	PlayerRecord rec = ReadRecord(box);
+	ASSERT_TRUE(rec.present);
+	EXPECT_EQ(rec.argv, (std::vector<std::string>{ FakePlayer(), "A.MOD" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, PlayerStatus, ::testing::Values(0, 3, 200, 255));
+
+struct StartCase {
+	const char *what;
+	std::string player;             /* the player line, "@" standing for the sandbox root */
+	std::vector<std::pair<std::string, std::string>> files;  /* name under root, kind */
+	int status;                     /* the run's status */
+	std::string reason;             /* strerror text when it cannot start */
+};
+
+class PlayerStart : public E2E, public ::testing::WithParamInterface<StartCase> {};
+
+static std::string
+AtRoot(const Sandbox &box, std::string s)
+{
+	std::size_t at = s.find('@');
+
+	if (at != std::string::npos)
+		s.replace(at, 1, box.root);
+	return s;
+}
+
+/*
+ * Kinds of file made under the root: "fake" a link to the fake player, "sh N"
+ * a script that ends with N, "plain" an unexecutable file, "junk" an
+ * executable file that no system can load, "dir" a folder.
+ */
+static void
+MakePlayerFile(const Sandbox &box, const std::string &name, const std::string &kind)
+{
+	std::string path = box.root + "/" + name;
+
+	if (kind == "fake")
+		ASSERT_EQ(symlink(FakePlayer().c_str(), path.c_str()), 0);
+	else if (kind == "dir")
+		ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+	else {
+		std::string body = kind.rfind("sh ", 0) == 0 ? "#!/bin/sh\nexit " + kind.substr(3) + "\n" :
+		    kind == "junk" ? "\x7f" "ELF\x01\x01 not really" : "just text\n";
+
+		FILE *f = std::fopen(path.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		std::fwrite(body.data(), 1, body.size(), f);
+		std::fclose(f);
+		ASSERT_EQ(chmod(path.c_str(), kind == "plain" ? 0644 : 0755), 0);
+	}
+}
+
+TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
+{
+	const StartCase &c = GetParam();
+	std::string player = AtRoot(box, c.player);
+	RunOptions opt;
+
+	for (const auto &f : c.files)
+		MakePlayerFile(box, f.first, f.second);
+	WriteFile(box, "TUNEPIK.CFG", player + "\n");
+	WriteFile(box, "A.MOD", MODULE);
+	opt.playerstatus = 7;
+	RunResult r = Launch(box, { "-w0" }, opt);
+
+	std::string expect = BANNER + PlayerLine(1, player) + "Searching for *.mod\n"
+	    "1 files found.\nNow Playing A.MOD: \"My Song\"\n";
+	if (!c.reason.empty())
+		expect += "The player " + player + " could not be started: " + c.reason + "\n";
+	EXPECT_EQ(r.status, c.status) << Describe(r);
+	EXPECT_EQ(r.out, expect);
+	PlayerRecord rec = ReadRecord(box);
+	EXPECT_EQ(rec.present, c.status == 7);
+	if (rec.present) {
+		EXPECT_EQ(rec.argv, (std::vector<std::string>{ player, "A.MOD" }));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerStart, ::testing::Values(
+    StartCase{ "found", "@/play", { { "play", "fake" } }, 7, "" },
+    StartCase{ "not_found", "@/nothere", {}, 127, "No such file or directory" },
+    StartCase{ "no_such_folder", "@/nofolder/play", {}, 127, "No such file or directory" },
+    /* Regression: a file where a folder should be was reported as a missing file. */
+    StartCase{ "file_as_folder", "@/plain/play", { { "plain", "plain" } }, 127, "Not a directory" },
+    StartCase{ "not_executable", "@/play", { { "play", "plain" } }, 126, "Permission denied" },
+    StartCase{ "not_loadable", "@/play", { { "play", "junk" } }, 126, "Exec format error" },
+    StartCase{ "a_folder", "@/play", { { "play", "dir" } }, 126, "Permission denied" },
+    StartCase{ "with_com", "@/play", { { "play.COM", "fake" } }, 7, "" },
+    StartCase{ "with_exe", "@/play", { { "play.EXE", "fake" } }, 7, "" },
+    StartCase{ "bare_before_com", "@/play", { { "play", "fake" }, { "play.COM", "sh 5" } }, 7, "" },
+    StartCase{ "com_before_exe", "@/play", { { "play.COM", "sh 5" }, { "play.EXE", "sh 6" } }, 5, "" },
+    StartCase{ "exe_after_unrunnable_com", "@/play", { { "play.COM", "plain" },
+        { "play.EXE", "sh 6" } }, 6, "" },
+    StartCase{ "only_unrunnable_exe", "@/play", { { "play.EXE", "plain" } }, 126,
+        "Permission denied" },
+    StartCase{ "extension_not_added", "@/play.bin", { { "play.bin.COM", "fake" } }, 127,
+        "No such file or directory" },
+    StartCase{ "dot_in_folder_only", "@/dir.d/play", { { "dir.d", "dir" },
+        { "dir.d/play.EXE", "fake" } }, 7, "" },
+    StartCase{ "backslashes", "@\\play", { { "play", "fake" } }, 7, "" },
+    StartCase{ "trailing_spaces_kept", "@/play  ", { { "play  ", "fake" },
+        { "play", "sh 9" } }, 7, "" },
+    StartCase{ "relative_not_on_path", "true", {}, 127, "No such file or directory" }),
+    [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.what); });
