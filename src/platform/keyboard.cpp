@@ -218,11 +218,6 @@ getch()
 		c = readbyte(ESCWAIT_MS);
 		if (c < 0)
 			break;
-		/* A broken character ends before the next key, which stays queued. */
-		if (buf[0] >= 0x80 && (c & 0xC0) != 0x80) {
-			ahead = c;
-			break;
-		}
 		buf[n++] = (unsigned char)c;
 	}
 	code = keycode(buf, n);

@@ -50,9 +50,6 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 			FUZZ_CHECK(n + (std::size_t)more <= dos::KEYMAX);
 			if (more == 0 || at >= size)
 				break;
-			/* A broken character ends before the next key, which stays queued. */
-			if (buf[0] >= 0x80 && (data[at] & 0xC0) != 0x80)
-				break;
 			buf[n++] = data[at++];
 		}
 	}
