@@ -29,27 +29,6 @@
 
 extern char **environ;
 
-const std::string BANNER =
-    "Tunepik, version 2.1. Picks a module, weighs the odds, hands it to your player.\n";
-
-const std::string USAGE =
-    "         Those parameters were invalid.\n"
-    "                                Correct usage is as follows:\n"
-    "\n"
-    "Tunepik.Exe [-wX] [-pY] [-@listfile.rnd] [filemask.001] [filmask.002]...\n"
-    "\n"
-    "Where X is the number of clock ticks to delay before running the player,\n"
-    "Y is the line of Tunepik.Cfg to find the MusicPlayer on,\n"
-    "ListFile.Rnd is the filename of a text file containing a list of mods,\n"
-    "FileMask.001, etc. are file masks (ie. *.mod, 2nd_*.s3m, etc.) to choose from.\n"
-    "\n"
-    "Please see Tunepik.Doc for more complete information\n";
-
-const std::string ESC_ABORT =
-    "\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n";
-const std::string Q_ABORT =
-    "\xC4\xC4\xC4\xC4\xCD\xCD\xCD\xCD A B O R T E D \xCD\xCD\xCD\xCD\xCD\xC4\xC4\xC4\xC4\n";
-
 namespace fs = std::filesystem;
 
 Sandbox

@@ -14,18 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "messages.h"
+
 /* A run that takes longer than this is killed and reported as timed out. */
 constexpr int RUN_TIMEOUT_MS = 120000;
 /* How long a pseudo-terminal test waits for a piece of output. */
 constexpr int OUTPUT_TIMEOUT_MS = 60000;
 
-/* The launcher's first line. */
-extern const std::string BANNER;
-/* The usage text, all 11 lines. */
-extern const std::string USAGE;
-/* The abort lines, as the program writes them to a pipe. */
-extern const std::string ESC_ABORT;
-extern const std::string Q_ABORT;
 
 /* The test's folder: dir is the launcher's current directory, inside root. */
 struct Sandbox {

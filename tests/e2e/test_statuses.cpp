@@ -12,18 +12,6 @@
 static const std::string MODULE = std::string("My Song") + std::string(13, '\0') +
     std::string("\x1f\x80\x00\x40", 4) + "M.K." + std::string(64, '\x01');
 
-static const std::string CONFIG_MISSING =
-    "Error opening configuration file TUNEPIK.CFG.\n"
-    "Please consult Tunepik.Doc for information.\n";
-
-static std::string
-TooFew(int n)
-{
-	return "I'm sorry, but there are fewer than " + std::to_string(n) +
-	    " music players specified in TUNEPIK.CFG.\n"
-	    "Please either choose a lower number, or add more players.\n";
-}
-
 struct OptionCase {
 	const char *what;
 	std::vector<std::string> args;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "unit.h"
 
 /* Splits the text after a parameter line's "[" and returns the words taken, freeing them. */
@@ -220,31 +221,6 @@ TEST_F(Config, SeventeenParametersFit)
 	EXPECT_EQ(Read(1).params.size(), 18u);
 }
 
-static const char USAGE[] =
-    "         Those parameters were invalid.\n"
-    "                                Correct usage is as follows:\n"
-    "\n"
-    "Tunepik.Exe [-wX] [-pY] [-@listfile.rnd] [filemask.001] [filmask.002]...\n"
-    "\n"
-    "Where X is the number of clock ticks to delay before running the player,\n"
-    "Y is the line of Tunepik.Cfg to find the MusicPlayer on,\n"
-    "ListFile.Rnd is the filename of a text file containing a list of mods,\n"
-    "FileMask.001, etc. are file masks (ie. *.mod, 2nd_*.s3m, etc.) to choose from.\n"
-    "\n"
-    "Please see Tunepik.Doc for more complete information\n";
-
-static const char NOCONFIG[] =
-    "Error opening configuration file TUNEPIK.CFG.\n"
-    "Please consult Tunepik.Doc for information.\n";
-
-static std::string
-TooFew(int n)
-{
-	return "I'm sorry, but there are fewer than " + std::to_string(n) +
-	    " music players specified in TUNEPIK.CFG.\n"
-	    "Please either choose a lower number, or add more players.\n";
-}
-
 /* Runs the reading in a death test, its output sent where EXPECT_EXIT looks. */
 static void
 ReadAndEnd(std::int16_t playernum)
@@ -259,12 +235,12 @@ ReadAndEnd(std::int16_t playernum)
 
 TEST_F(Config, MissingFileEndsWithStatus1)
 {
-	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(NOCONFIG));
+	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(CONFIG_MISSING));
 	/* The file is opened before the player number is looked at. */
-	EXPECT_EXIT(ReadAndEnd(0), testing::ExitedWithCode(1), Exactly(NOCONFIG));
+	EXPECT_EXIT(ReadAndEnd(0), testing::ExitedWithCode(1), Exactly(CONFIG_MISSING));
 	/* A directory of that name is no configuration file. */
 	ASSERT_EQ(mkdir(CONFIGFILE, 0755), 0);
-	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(NOCONFIG));
+	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(CONFIG_MISSING));
 }
 
 TEST_F(Config, TooFewPlayersEndsWithStatus1)
@@ -293,7 +269,7 @@ TEST_F(Config, TooFewPlayersEndsWithStatus1)
 /* A player number below 1 seeks no line at all: the usage text, status 1. */
 TEST_F(Config, PlayerNumberBelow1EndsWithUsage)
 {
-	ASSERT_EQ(std::string(USAGE).size(), 510u);
+	ASSERT_EQ(USAGE.size(), 510u);
 	WriteFile(CONFIGFILE, SEVENLINES);
 	for (int n : { 0, -2, -32768 })
 		EXPECT_EXIT(ReadAndEnd((std::int16_t)n), testing::ExitedWithCode(1),
