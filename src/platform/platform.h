@@ -111,8 +111,8 @@ std::int32_t clock();
 int kbhit();
 /*
  * Waits for one key and returns its code, 1 to 255; an extended key returns
- * 0 and then its scan code on the next call.  Nothing is echoed.  Returns 0
- * then 0 for ever when there is no keyboard.
+ * 0 and then its scan code on the next call.  Nothing is echoed.  With no
+ * keyboard, or at the end of the input, gives the unknown extended key.
  */
 int getch();
 /*
