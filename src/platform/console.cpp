@@ -18,6 +18,8 @@ namespace dos {
 
 /* Output is gathered in pieces of this size before it is written. */
 constexpr std::size_t OUTBUF = 4096;
+/* A 64-bit number in decimal, with its sign. */
+constexpr std::size_t DIGITS = 21;
 
 static void put(const char *s, std::size_t n);
 static void flush();
@@ -135,7 +137,7 @@ puttext(char c)
 static void
 putnumber(long long v)
 {
-	char digits[24];
+	char digits[DIGITS];
 	int i = (int)sizeof digits;
 	unsigned long long u;
 
