@@ -12,14 +12,11 @@ namespace dos {
 void clockstart();
 int msuntil(std::int32_t until);
 
-/* console.cpp: looks at standard output; flushes nothing, since output is written at once. */
+/* console.cpp: looks at standard output: a terminal, and in UTF-8? */
 void constart();
 
 /* keyboard.cpp: takes the terminal when the program owns it, and hands it back. */
 void kbstart();
-
-/* process.cpp: remembers errno for strerror(). */
-void seterror(int err);
 
 } /* namespace dos */
 

@@ -100,9 +100,7 @@ struct time {
 /* Fills t with the local time of day, to the hundredth of a second. */
 void gettime(time *t);
 
-/* Ticks a second of clock(). */
-constexpr double CLK_TCK = 18.2;
-/* Returns the ticks since the program started, on a clock that only rises. */
+/* Returns the ticks, 18.2 a second, since the program started, on a clock that only rises. */
 std::int32_t clock();
 
 /* Keyboard (keyboard.cpp). */

@@ -15,15 +15,9 @@ namespace dos {
 /* Room for the longest player path and the extension tried after it. */
 constexpr std::size_t EXECPATH = MAXPATH + 4;
 
-static int tryexec(const char *path, char *const argv[], int *status);
+static void tryexec(const char *path, char *const argv[], int *status);
 
 static int lasterr;
-
-void
-seterror(int err)
-{
-	lasterr = err;
-}
 
 const char *
 strerror()
@@ -50,7 +44,7 @@ exit(int status)
  * Runs one name.  Returns only on failure, having noted in *status whether a
  * program was found (126) unless an earlier name already said so.
  */
-static int
+static void
 tryexec(const char *path, char *const argv[], int *status)
 {
 	::execv(path, argv);
@@ -61,7 +55,6 @@ tryexec(const char *path, char *const argv[], int *status)
 		}
 	} else if (lasterr == 0)
 		lasterr = errno;        /* the first name's reason, as typed */
-	return -1;
 }
 
 int

@@ -13,12 +13,6 @@ namespace dos {
 
 static int lasterr;
 
-void
-seterror(int err)
-{
-	lasterr = err;
-}
-
 const char *
 strerror()
 {
