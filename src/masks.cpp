@@ -26,22 +26,18 @@ MakePath(const char *mask, const char *found, char *fname, std::size_t size)
 }
 
 /*
- * Returns how many characters MakePath puts before a name that mask finds:
- * the mask's directory, and a separator when it lacks one.  Checking that
- * against each name is cheaper than composing every path.
+ * Returns how many characters MakePath puts before a name that mask finds,
+ * or BUFSIZE when not even they fit.  Checking that against each name is
+ * cheaper than composing every path.
  */
 static std::size_t
 PathPrefix(const char *mask)
 {
-	char dir[dos::MAXPATH];
-	std::size_t n;
+	char prefix[BUFSIZE];
 
-	if (!dos::fnsplit(mask, dir, sizeof dir, nullptr, 0, nullptr, 0))
+	if (!MakePath(mask, "", prefix, sizeof prefix))
 		return BUFSIZE;
-	n = std::strlen(dir);
-	if (n > 0 && dir[n - 1] != '\\' && dir[n - 1] != '/')
-		n++;
-	return n;
+	return std::strlen(prefix);
 }
 
 /*

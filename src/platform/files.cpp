@@ -139,18 +139,6 @@ maskmatch(const char *pattern, const char *name)
 {
 	const char *star = nullptr, *resume = nullptr;
 
-	/* "*.mod" and its like: one leading star and a literal tail, matched from the end. */
-	if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr) {
-		std::size_t t = std::strlen(pattern + 1), n = std::strlen(name);
-
-		if (n < t)
-			return 0;
-		for (const char *p = pattern + 1, *q = name + n - t; *p != '\0'; p++, q++)
-			if (fold((unsigned char)*p) != fold((unsigned char)*q))
-				return 0;
-		return 1;
-	}
-
 	/*
 	 * Greedy match with backtracking to the last '*' only: every earlier
 	 * star is already satisfied, so the match stays linear in practice.

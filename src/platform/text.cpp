@@ -112,18 +112,6 @@ fgets(char *buf, int n, FILE *f)
 	if (n <= 0)
 		return nullptr;
 	room = (std::size_t)n - 1;
-	/* The usual case: the whole line lies in the buffer, before any CR or Ctrl-Z. */
-	take = f->special - f->pos;
-	if (take > room)
-		take = room;
-	lf = static_cast<const char *>(std::memchr(f->buf + f->pos, '\n', take));
-	if (lf != nullptr) {
-		span = (std::size_t)(lf - (f->buf + f->pos)) + 1;
-		std::memcpy(buf, f->buf + f->pos, span);
-		buf[span] = '\0';
-		f->pos += span;
-		return buf;
-	}
 	while (len < room) {
 		if (f->pos == f->len && !fill(f))
 			break;
@@ -133,6 +121,7 @@ fgets(char *buf, int n, FILE *f)
 			take = room - len;
 		lf = static_cast<const char *>(std::memchr(src, '\n', take));
 		span = lf != nullptr ? (std::size_t)(lf - src) + 1 : take;
+		/* The usual case: the line lies before any CR or Ctrl-Z, one copy. */
 		if (f->pos + span <= f->special) {
 			std::memcpy(buf + len, src, span);
 			len += span;
