@@ -74,52 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Draw, OnlyDrawn, ::testing::Values(
     DrawCase{ "mask_file_and_zero_entry", { "A.MOD", "B.MOD" }, "B.MOD 0\n",
         { "-w0", "A.MOD", "-@w.lst" }, { "A.MOD" } },
     DrawCase{ "zero_total_takes_the_first_mask_file", { "A.MOD" }, "A.MOD -1\n",
-        { "-w0", "A.MOD", "-@w.lst" }, { "A.MOD" } }),
+        { "-w0", "A.MOD", "-@w.lst" }, { "A.MOD" } },
+    /* Sums past 32767: a 16-bit tally would end most of these runs as "shortened". */
+    DrawCase{ "sum_above_32767", { "A.MOD", "B.MOD" }, "A.MOD 20000\nB.MOD 20000\n",
+        { "-w0", "-@w.lst" }, { "A.MOD", "B.MOD" } },
+    DrawCase{ "full_weights_and_one", { "A.MOD", "B.MOD", "C.MOD" },
+        "A.MOD 32767\nB.MOD 32767\nC.MOD 1\n", { "-w0", "-@w.lst" },
+        { "A.MOD", "B.MOD", "C.MOD" } }),
     [](const ::testing::TestParamInfo<DrawCase> &i) { return std::string(i.param.what); });
-
-TEST_F(E2E, SumsAbove32767DoNotWrapIntoAShortenedList)
-{
-	/* Two entries of weight 20000: a 16-bit tally would end most runs as "shortened". */
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
-	WriteFile(box, "B.MOD", MODULE);
-	WriteFile(box, "big.lst", "A.MOD 20000\nB.MOD 20000\n");
-	std::set<std::string> seen = Drawn(box, { "-w0", "-@big.lst" });
-
-	EXPECT_FALSE(seen.empty());
-	for (const std::string &s : seen)
-		EXPECT_TRUE(s == "A.MOD" || s == "B.MOD") << s;
-}
-
-TEST_F(E2E, WeightsAreRead16BitsWide)
-{
-	/* 70000 reads 4464, so the two cancel and the walk runs off the end. */
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
-	WriteFile(box, "B.MOD", MODULE);
-	WriteFile(box, "w.lst", "B.MOD -4464\nA.MOD 70000\n");
-	RunResult r = Launch(box, { "-w0", "-@w.lst" });
-
-	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file w.lst.\n"
-	    "The file w.lst contained 2 files.\n2 files found.\n"
-	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n");
-}
-
-TEST_F(E2E, ManyEntriesOfFullWeightAreAllReachable)
-{
-	/* 32767 + 32767 + 1 would wrap to -32767 in 16 bits; the last entry must still be drawable. */
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
-	WriteFile(box, "B.MOD", MODULE);
-	WriteFile(box, "C.MOD", MODULE);
-	WriteFile(box, "big.lst", "A.MOD 32767\nB.MOD 32767\nC.MOD 1\n");
-	std::set<std::string> seen = Drawn(box, { "-w0", "-@big.lst" });
-
-	EXPECT_FALSE(seen.empty());
-	for (const std::string &s : seen)
-		EXPECT_TRUE(s == "A.MOD" || s == "B.MOD" || s == "C.MOD") << s;
-}
 
 TEST_F(E2E, FortyThousandFilesAreCountedInFull)
 {

@@ -217,31 +217,37 @@ INSTANTIATE_TEST_SUITE_P(List, ListCannotBeOpened, ::testing::Values(
         "gone.lst" }),
     [](const ::testing::TestParamInfo<ListOpenCase> &i) { return std::string(i.param.what); });
 
-TEST_F(E2E, ListWhoseWeightsAreAllZeroIsShortened)
+struct ShortenedCase {
+	const char *what;
+	std::string list;
+	int entries;
+};
+
+class ListShortened : public E2E, public ::testing::WithParamInterface<ShortenedCase> {};
+
+/* Weights that never reach the drawn position run the walk off the end of the list. */
+TEST_P(ListShortened, EndsWith1)
 {
+	const ShortenedCase &c = GetParam();
+	std::string n = std::to_string(c.entries);
+
 	WriteConfig(box);
 	WriteFile(box, "A.MOD", MODULE);
-	WriteFile(box, "zero.lst", "A.MOD 0\nA.MOD,0\n");
-	RunResult r = Launch(box, { "-w0", "-@zero.lst" });
+	WriteFile(box, "w.lst", c.list);
+	RunResult r = Launch(box, { "-w0", "-@w.lst" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file zero.lst.\n"
-	    "The file zero.lst contained 2 files.\n2 files found.\n"
-	    "The list-file zero.lst seems to have spontaneously shortened.\nWhat gives?\n");
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file w.lst.\n"
+	    "The file w.lst contained " + n + " files.\n" + n + " files found.\n"
+	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n");
 }
 
-TEST_F(E2E, NegativeTotalIsShortened)
-{
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
-	WriteFile(box, "neg.lst", "A.MOD -5\n");
-	RunResult r = Launch(box, { "-w0", "-@neg.lst" });
-
-	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file neg.lst.\n"
-	    "The file neg.lst contained 1 files.\n1 files found.\n"
-	    "The list-file neg.lst seems to have spontaneously shortened.\nWhat gives?\n");
-}
+INSTANTIATE_TEST_SUITE_P(List, ListShortened, ::testing::Values(
+    ShortenedCase{ "all_weights_zero", "A.MOD 0\nA.MOD,0\n", 2 },
+    ShortenedCase{ "negative_total", "A.MOD -5\n", 1 },
+    /* 70000 reads 4464, so the two cancel. */
+    ShortenedCase{ "weights_read_16_bits_wide", "A.MOD -4464\nA.MOD 70000\n", 2 }),
+    [](const ::testing::TestParamInfo<ShortenedCase> &i) { return std::string(i.param.what); });
 
 struct VanishedCase {
 	const char *what;

@@ -41,6 +41,17 @@ Chose(std::vector<std::string> masks, std::int64_t selected)
 	return fname;
 }
 
+/* Makes folders a, b and c, each holding one module named after it, unless left out. */
+static void
+OneFileEach(const std::string &without = "")
+{
+	for (std::string d : { "a", "b", "c" }) {
+		ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+		if (d != without)
+			WriteFile(d + "/" + d + ".mod", "");
+	}
+}
+
 TEST_F(Masks, OnlyVisibleRegularFilesAndLinksToThemAreCandidates)
 {
 	std::int64_t n = 0;
@@ -131,10 +142,7 @@ TEST_F(Masks, WalkFollowsTheMasksInOrder)
 	std::vector<std::string> masks = { "c\\*", "a/*", "b\\*" };
 	std::int64_t n = 0;
 
-	for (const char *d : { "a", "b", "c" }) {
-		ASSERT_EQ(mkdir(d, 0755), 0);
-		WriteFile(std::string(d) + "/" + d + ".mod", "");
-	}
+	OneFileEach();
 	Count(masks, &n);
 	ASSERT_EQ(n, 3);
 	EXPECT_EQ(Chose(masks, 1), "c\\c.mod");
@@ -201,10 +209,7 @@ TEST_F(Masks, FilesRemovedBetweenThePassesLeaveTheSentinel)
 	std::vector<std::string> masks = { "a/*.mod", "b/*.mod", "c/*.mod" };
 	std::int64_t n = 0;
 
-	for (const char *d : { "a", "b", "c" }) {
-		ASSERT_EQ(mkdir(d, 0755), 0);
-		WriteFile(std::string(d) + "/" + d + ".mod", "");
-	}
+	OneFileEach();
 	Count(masks, &n);
 	ASSERT_EQ(n, 3);
 
@@ -223,10 +228,7 @@ TEST_F(Masks, FilesAddedBetweenThePassesAreTakenWhereTheyStand)
 	std::vector<std::string> masks = { "a/*.mod", "b/*.mod", "c/*.mod" };
 	std::int64_t n = 0;
 
-	for (const char *d : { "a", "b", "c" })
-		ASSERT_EQ(mkdir(d, 0755), 0);
-	WriteFile("a/a.mod", "");
-	WriteFile("c/c.mod", "");
+	OneFileEach("b");
 	Count(masks, &n);
 	ASSERT_EQ(n, 2);
 
