@@ -172,8 +172,13 @@ printf(const char *fmt, ...)
 			fmt += 2;
 		} else if (*fmt == '%')
 			put("%", 1);
-		else
-			break;          /* not a conversion this program uses */
+		else {
+			/* Unknown, or a '%' that ends the text: shown as it stands. */
+			put("%", 1);
+			if (*fmt == '\0')
+				break;
+			puttext(*fmt);
+		}
 	}
 	va_end(ap);
 	flush();

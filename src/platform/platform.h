@@ -137,8 +137,9 @@ constexpr int SCAN_UNKNOWN = 0xFF;
 
 /*
  * Formats to standard output and writes it at once.  Knows %s, %d, %lld and
- * %%.  On a terminal, control characters in %s arguments show as '?' and the
- * line-drawing bytes of the format as the characters they stand for.
+ * %%; any other conversion is printed as it stands.  On a terminal, control
+ * characters in %s arguments show as '?' and the line-drawing bytes of the
+ * format as the characters they stand for.
  */
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
