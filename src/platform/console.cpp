@@ -5,10 +5,12 @@
  */
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "internal.h"
@@ -18,14 +20,18 @@ namespace dos {
 
 /* Output is gathered in pieces of this size before it is written. */
 constexpr std::size_t OUTBUF = 4096;
+/* The line that reports a write error. */
+constexpr std::size_t ERRLINE = 256;
 /* A 64-bit number in decimal, with its sign. */
 constexpr std::size_t DIGITS = 21;
 
+static int writeall(int fd, const char *s, std::size_t n);
 static void put(const char *s, std::size_t n);
 static void flush();
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
+static int outfailed;           /* a write error has been reported */
 static char out[OUTBUF];
 static std::size_t outlen;
 static long long outcount;
@@ -42,21 +48,51 @@ constart()
 	}
 }
 
+/*
+ * Writes all n bytes at s to fd, waiting while a non-blocking fd is full.
+ * Returns 0, or the errno of a failure that waiting cannot mend.
+ */
+static int
+writeall(int fd, const char *s, std::size_t n)
+{
+	struct pollfd p = { fd, POLLOUT, 0 };
+	ssize_t k;
+
+	while (n > 0) {
+		k = write(fd, s, n);
+		if (k > 0) {
+			s += k;
+			n -= (std::size_t)k;
+		} else if (k == 0)
+			return EIO;
+		else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			if (poll(&p, 1, -1) < 0 && errno != EINTR)
+				return errno;
+		} else if (errno != EINTR)
+			return errno;
+	}
+	return 0;
+}
+
+/*
+ * Writes what is gathered.  Output only informs, so a write error does not
+ * end the run: it is reported once, on standard error.
+ */
 static void
 flush()
 {
-	std::size_t done = 0;
-	ssize_t n;
+	char line[ERRLINE];
+	int err, n;
 
-	while (done < outlen) {
-		n = write(STDOUT_FILENO, out + done, outlen - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;          /* nobody reads it any more */
-		done += (std::size_t)n;
-	}
+	err = writeall(STDOUT_FILENO, out, outlen);
 	outlen = 0;
+	if (err == 0 || outfailed)
+		return;
+	outfailed = 1;
+	n = std::snprintf(line, sizeof line, "tunepik: write error: %s\n",
+	    std::strerror(err));
+	if (n > 0)
+		writeall(STDERR_FILENO, line, std::strlen(line));
 }
 
 static void

@@ -201,6 +201,11 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 		ADD_FAILURE() << "pipe: " << std::strerror(errno);
 		return r;
 	}
+	if (opt.slowreader) {
+		/* The launcher's side fills at once and says EAGAIN until the test reads. */
+		fcntl(out[0], F_SETPIPE_SZ, 4096);
+		fcntl(out[1], F_SETFL, O_NONBLOCK);
+	}
 	if (!opt.input.empty()) {
 		/* Written whole before the start, so a key is there before the countdown is. */
 		if (opt.input.size() > 60000 || pipe2(in, O_CLOEXEC) != 0 ||
@@ -221,6 +226,9 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 		else
 			close(0);
 		dup2(out[1], 1);
+		if (!opt.stdoutfile.empty() &&
+		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY)) >= 0)
+			dup2(fd, 1);
 		dup2(err[1], 2);
 		ExecLauncher(box, args, env);
 	}
@@ -247,7 +255,13 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 		for (int i = 0; i < 2; i++) {
 			if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
 				continue;
-			ssize_t n = read(p[i].fd, buf, sizeof buf);
+			std::size_t want = sizeof buf;
+
+			if (i == 0 && opt.slowreader) {
+				usleep(20000);
+				want = 1024;
+			}
+			ssize_t n = read(p[i].fd, buf, want);
 
 			if (n > 0)
 				sink[i]->append(buf, (std::size_t)n);

@@ -59,6 +59,8 @@ struct RunOptions {
 	int timeoutms = RUN_TIMEOUT_MS;
 	bool background = false;                /* on a terminal: run outside its foreground group */
 	bool stdoutgone = false;                /* on a terminal: standard output a pipe nobody reads */
+	std::string stdoutfile;                 /* through pipes: standard output to this file instead */
+	bool slowreader = false;                /* through pipes: a small non-blocking pipe, read slowly */
 };
 
 /* A run on a pseudo-terminal, in progress. */

@@ -165,3 +165,62 @@ TEST_F(E2E, PipeGetsControlBytesOfNamesUnchanged)
 	    "Searching for *\x1b*.mod\nReading in list-file " + list + ".\nThe file " + list +
 	    " contained 1 files.\n2 files found.\nNow Playing " + name + ": \"My Song\"\n"));
 }
+
+/* A non-blocking standard output read slowly must get every line, the last one included. */
+TEST_F(E2E, SlowNonBlockingOutputLosesNothing)
+{
+	std::vector<std::string> args = { "-w0" };
+	std::string want = BANNER + PlayerLine();
+	RunOptions opt;
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	for (int i = 0; i < 300; i++) {
+		args.push_back("no-module-matches-this-long-mask-number-" + std::to_string(i) + "-*.xyz");
+		want += "Searching for " + args.back() + "\n";
+	}
+	args.push_back("*.mod");
+	want += "Searching for *.mod\n1 files found.\nNow Playing A.MOD: \"My Song\"\n";
+	opt.slowreader = true;
+	opt.playerstatus = 4;
+	RunResult r = Launch(box, args, opt);
+
+	EXPECT_EQ(r.status, 4) << Describe(r);
+	EXPECT_EQ(r.out.size(), want.size());
+	EXPECT_TRUE(r.out == want) << "the output differs from the lines printed";
+	EXPECT_EQ(r.err, "");
+}
+
+/*
+ * Output that cannot be written is reported once on standard error, and the
+ * run goes on to end as it would have: the status is the run's, not the output's.
+ */
+TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
+{
+	struct {
+		std::vector<std::string> args;
+		std::string input;
+		int status;
+		bool played;
+	} cases[] = {
+		{ { "-w0" }, "", 3, true },
+		{ { "-w0", "*.s3m" }, "", 1, false },     /* no module found */
+		{ { "-x" }, "", 1, false },               /* the usage text */
+		{ { "-w100" }, "q", 255, false },
+	};
+
+	WriteConfig(box);
+	WriteFile(box, "A.MOD", MODULE);
+	for (const auto &c : cases) {
+		RunOptions opt;
+
+		opt.stdoutfile = "/dev/full";
+		opt.input = c.input;
+		opt.playerstatus = 3;
+		RunResult r = Launch(box, c.args, opt);
+
+		EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << Describe(r);
+		EXPECT_EQ(r.err, "tunepik: write error: No space left on device\n") << c.args.back();
+		EXPECT_EQ(ReadRecord(box).present, c.played) << c.args.back();
+	}
+}
