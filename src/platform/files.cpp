@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform.h"
+#include "internal.h"
 
 namespace dos {
 

@@ -1,10 +1,14 @@
 /*
- * What the platform's own files share with each other and nobody else.
+ * What the platform's own files share with each other and with the tests,
+ * and nobody else: the launcher sees only platform.h.
  */
 #ifndef TUNEPIK_PLATFORM_INTERNAL_H
 #define TUNEPIK_PLATFORM_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform.h"
 
 namespace dos {
 
@@ -15,8 +19,38 @@ int msuntil(std::int32_t until);
 /* console.cpp: looks at standard output: a terminal, and in UTF-8? */
 void constart();
 
-/* keyboard.cpp: takes the terminal when the program owns it, and hands it back. */
+/*
+ * tty.cpp: the terminal on standard input.  ttystart takes it into
+ * key-at-a-time mode when the program runs in the foreground and returns 1,
+ * else 0; ttyowned tells whether it is in that mode now; ttyrestore gives
+ * the modes back.
+ */
+int ttystart();
+int ttyowned();
+void ttyrestore();
+
+/* keyboard.cpp: looks at standard input and takes the terminal when the program owns it. */
 void kbstart();
+
+/*
+ * keys.cpp: key decoding, from the bytes a terminal sends.  keymore returns
+ * how many more bytes the key that begins with buf[0..n) wants, 0 when it is
+ * whole.  keycode returns the code of the whole key in buf[0..n): a plain
+ * key as 1 to 255, an extended key as its scan code negated.
+ */
+int keymore(const unsigned char *buf, std::size_t n);
+int keycode(const unsigned char *buf, std::size_t n);
+/* Longest key the decoder takes, in bytes: room for a mouse report too. */
+constexpr std::size_t KEYMAX = 32;
+/* Scan code given to an extended key that the decoder does not know. */
+constexpr int SCAN_UNKNOWN = 0xFF;
+
+/*
+ * files.cpp: matches name against a mask's name part: '*' any run, '?' one
+ * character, everything else literally, ASCII letters in either case.
+ * Returns 1 or 0.
+ */
+int maskmatch(const char *pattern, const char *name);
 
 } /* namespace dos */
 

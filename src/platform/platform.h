@@ -40,12 +40,6 @@ int findfirst(const char *mask, ffblk *f, int attrib);
 int findnext(ffblk *f);
 
 /*
- * Matches name against a mask's name part: '*' any run, '?' one character,
- * everything else literally, ASCII letters in either case.  Returns 1 or 0.
- */
-int maskmatch(const char *pattern, const char *name);
-
-/*
  * Splits path into directory (up to and keeping the last '\' or '/'), name,
  * and extension (from the last dot of the name).  Each destination may be
  * null; a part that does not fit its size (dirsize, namesize, extsize,
@@ -119,20 +113,6 @@ int getch();
  */
 void kbwait(std::int32_t until);
 
-/*
- * Key decoding, from the bytes a terminal sends.  keymore returns how many
- * more bytes the key that begins with buf[0..n) wants, 0 when it is whole.
- * keycode returns the code of the whole key in buf[0..n): a plain key as 1
- * to 255, an extended key as its scan code negated.
- */
-int keymore(const unsigned char *buf, std::size_t n);
-int keycode(const unsigned char *buf, std::size_t n);
-/* Longest key the decoder takes, in bytes: room for a mouse report too. */
-constexpr std::size_t KEYMAX = 32;
-
-/* Scan code given to an extended key that the decoder does not know. */
-constexpr int SCAN_UNKNOWN = 0xFF;
-
 /* Console output (console.cpp). */
 
 /*
@@ -157,9 +137,6 @@ int execv(const char *path, char *const argv[]);
 const char *strerror();
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);
-
-/* Terminal modes, for the hand-over and the end (keyboard.cpp). */
-void kbrestore();
 
 } /* namespace dos */
 

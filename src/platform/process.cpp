@@ -36,7 +36,7 @@ startup()
 [[noreturn]] void
 exit(int status)
 {
-	kbrestore();
+	ttyrestore();
 	std::exit(status & 0xFF);
 }
 
@@ -85,7 +85,7 @@ execv(const char *path, char *const argv[])
 	for (p = native; *p != '\0'; p++)
 		if (*p == '/')
 			base = p + 1;
-	kbrestore();
+	ttyrestore();
 	tryexec(native, args, &status);
 	if (std::strchr(base, '.') == nullptr) {
 		len = std::strlen(native);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "fuzz.h"
+#include "platform/internal.h"
 
 /* The codes that end a countdown: Esc, Q and q. */
 static int

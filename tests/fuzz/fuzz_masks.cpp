@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fuzz.h"
+#include "platform/internal.h"
 
 /* Patterns and names as a directory search meets them: shorter than a name on disk. */
 constexpr std::size_t LONGEST = dos::MAXNAME - 1;

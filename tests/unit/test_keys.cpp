@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/internal.h"
 #include "tunepik.h"
 
 static const unsigned char *

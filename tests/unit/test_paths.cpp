@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/internal.h"
 #include "tunepik.h"
 
 TEST(Fnsplit, DirectoryNameAndExtension)
