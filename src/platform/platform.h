@@ -81,6 +81,8 @@ FILE *fopen(const char *name, const char *mode);
 char *fgets(char *buf, int n, FILE *f);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
+/* Closes every open stream.  Returns how many there were. */
+int fcloseall();
 
 /* Time (clock.cpp). */
 

@@ -156,4 +156,17 @@ fclose(FILE *f)
 	return 0;
 }
 
+int
+fcloseall()
+{
+	int n = 0;
+
+	for (int i = 0; i < MAXSTREAMS && streamsready; i++)
+		if (streams[i].fd != -1) {
+			fclose(&streams[i]);
+			n++;
+		}
+	return n;
+}
+
 } /* namespace dos */

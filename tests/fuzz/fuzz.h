@@ -1,7 +1,7 @@
 /*
  * What the fuzz targets share: a private temporary folder, the way dos::exit
- * comes back to the target, the streams a run leaves open, and a plain model
- * of the text-mode line reader to check dos::fgets against.
+ * comes back to the target, and a plain model of the text-mode line reader
+ * to check dos::fgets against.
  */
 #ifndef TUNEPIK_FUZZ_H
 #define TUNEPIK_FUZZ_H
@@ -27,15 +27,6 @@ const char *FuzzDir();
 void FuzzWrite(const char *path, const std::uint8_t *data, std::size_t size);
 /* Points standard output at /dev/null: the program's messages are of no use here. */
 void FuzzQuiet();
-
-/*
- * Closes the streams that the program opened and left open since the last
- * call: it leaves its list file open by design, and every failure path ends
- * the run with its file still open, which a fuzz run survives.
- */
-void FuzzCloseLeft();
-/* How many streams the program holds open now. */
-int FuzzOpenStreams();
 
 /* The reader as the program's texts describe it, byte by byte. */
 struct TextModel {

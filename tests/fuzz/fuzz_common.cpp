@@ -1,6 +1,6 @@
 /*
- * Helpers of the fuzz targets: temporary folder, quiet output, the streams a
- * run leaves open, and the model line reader.
+ * Helpers of the fuzz targets: temporary folder, quiet output and the model
+ * line reader.
  */
 #include <fcntl.h>
 #include <ftw.h>
@@ -14,19 +14,6 @@
 
 #include "fuzz.h"
 
-/*
- * The fuzz binaries are linked with --wrap for dos::fopen and dos::fclose, so
- * every stream the program opens passes through here and can be closed after
- * a dos::exit that unwound past the code that held it.
- */
-extern "C" dos::FILE *__real__ZN3dos5fopenEPKcS1_(const char *name, const char *mode);
-extern "C" int __real__ZN3dos6fcloseEPNS_4FILEE(dos::FILE *f);
-extern "C" dos::FILE *__wrap__ZN3dos5fopenEPKcS1_(const char *name, const char *mode);
-extern "C" int __wrap__ZN3dos6fcloseEPNS_4FILEE(dos::FILE *f);
-
-/* More than the platform ever hands out, so a leak shows as a full table, not as a lost entry. */
-constexpr int TRACKED = 64;
-static dos::FILE *openstreams[TRACKED];
 static char dirpath[512];
 
 void
@@ -103,51 +90,6 @@ FuzzQuiet()
 		std::abort();
 	}
 	close(fd);
-}
-
-extern "C" dos::FILE *
-__wrap__ZN3dos5fopenEPKcS1_(const char *name, const char *mode)
-{
-	dos::FILE *f = __real__ZN3dos5fopenEPKcS1_(name, mode);
-	int i;
-
-	if (f == nullptr)
-		return f;
-	for (i = 0; i < TRACKED && openstreams[i] != nullptr; i++)
-		FUZZ_CHECK(openstreams[i] != f);
-	FUZZ_CHECK(i < TRACKED);
-	openstreams[i] = f;
-	return f;
-}
-
-extern "C" int
-__wrap__ZN3dos6fcloseEPNS_4FILEE(dos::FILE *f)
-{
-	int i;
-
-	for (i = 0; i < TRACKED && openstreams[i] != f; i++)
-		;
-	FUZZ_CHECK(i < TRACKED);        /* closing a stream that is not open */
-	openstreams[i] = nullptr;
-	return __real__ZN3dos6fcloseEPNS_4FILEE(f);
-}
-
-void
-FuzzCloseLeft()
-{
-	for (int i = 0; i < TRACKED; i++)
-		if (openstreams[i] != nullptr)
-			__wrap__ZN3dos6fcloseEPNS_4FILEE(openstreams[i]);
-}
-
-int
-FuzzOpenStreams()
-{
-	int n = 0;
-
-	for (int i = 0; i < TRACKED; i++)
-		n += openstreams[i] != nullptr;
-	return n;
 }
 
 void

@@ -102,7 +102,7 @@ CheckOne(const std::uint8_t *data, std::size_t size, std::int16_t playernum,
     char *bufstring, char **params, Expected *x)
 {
 	char *player = nullptr;
-	int length = -2, status = -1;
+	int length = -2, status = -1, left;
 
 	RefConfig(data, size, playernum, x);
 	for (int i = 0; i < PARAMSLOTS; i++)
@@ -113,8 +113,8 @@ CheckOne(const std::uint8_t *data, std::size_t size, std::int16_t playernum,
 		status = e.status;
 	}
 	/* Only an end of the run may leave the file open. */
-	FUZZ_CHECK(status != -1 || FuzzOpenStreams() == 0);
-	FuzzCloseLeft();
+	left = dos::fcloseall();
+	FUZZ_CHECK(status != -1 || left == 0);
 	FUZZ_CHECK(status == x->status);
 	if (status == -1) {
 		FUZZ_CHECK(player != nullptr && params[0] != nullptr);
@@ -149,7 +149,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	Expected *x = static_cast<Expected *>(std::malloc(sizeof(Expected)));
 
 	FUZZ_CHECK(bufstring != nullptr && params != nullptr && x != nullptr);
-	FUZZ_CHECK(FuzzOpenStreams() == 0);
+	FUZZ_CHECK(dos::fcloseall() == 0);
 	/*
 	 * The file is looked for in the current folder: the run goes into its
 	 * own for the call and comes back, so relative corpus paths keep working.

@@ -114,7 +114,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	int stopped;
 
 	FUZZ_CHECK(line != nullptr && scan != nullptr);
-	FUZZ_CHECK(FuzzOpenStreams() == 0);
+	FUZZ_CHECK(dos::fcloseall() == 0);
 	/* Every entry holds at least one byte, so size + 1 slots always do. */
 	weights = static_cast<std::int16_t *>(std::malloc((size + 1) * sizeof *weights));
 	FUZZ_CHECK(weights != nullptr);
@@ -155,8 +155,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
 	}
 	/* The list file may stay open for the rest of the run, but it is one stream. */
-	FUZZ_CHECK(FuzzOpenStreams() <= 1);
-	FuzzCloseLeft();
+	FUZZ_CHECK(dos::fcloseall() <= 1);
 	FUZZ_CHECK(got == count);
 	FUZZ_CHECK(weighted == total);
 
@@ -179,8 +178,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		FUZZ_CHECK(e.status == 1);
 		stopped = 0;
 	}
-	FUZZ_CHECK(FuzzOpenStreams() <= 1);
-	FuzzCloseLeft();
+	FUZZ_CHECK(dos::fcloseall() <= 1);
 	FUZZ_CHECK(weighted == tally);
 	FUZZ_CHECK(stopped == (stop < count));
 	if (stopped) {

@@ -1,0 +1,26 @@
+# Checks that the launcher's sources (src/*.cpp, src/*.h) reach the system
+# only through the platform: the standard C++ headers, tunepik.h and
+# platform/platform.h, and no other header of the platform's or the system's.
+#     cmake -DSRC=<src folder> -P layout_check.cmake
+file(GLOB sources ${SRC}/*.cpp ${SRC}/*.h)
+set(bad "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "\"([^\"]+)\"")
+      if(NOT CMAKE_MATCH_1 MATCHES "^(tunepik\\.h|platform/platform\\.h)$")
+        list(APPEND bad "${source}: ${line}")
+      endif()
+    elseif(line MATCHES "<([^>]+)>")
+      if(CMAKE_MATCH_1 MATCHES "\\.h$")
+        list(APPEND bad "${source}: ${line}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "The launcher's sources include what only the platform may:\n${text}")
+endif()
+list(LENGTH sources n)
+message(STATUS "${n} launcher sources include only the standard library and platform.h")
