@@ -41,6 +41,17 @@ PathPrefix(const char *mask)
 }
 
 /*
+ * Tells whether the path of a found name, after prefix characters, fits in
+ * BUFSIZE.  A file whose path does not is no candidate; both passes ask
+ * here, so that they see the same files.
+ */
+static int
+PathFits(std::size_t prefix, const char *found)
+{
+	return prefix + std::strlen(found) < BUFSIZE;
+}
+
+/*
  * Announces each mask and counts the files it finds.  Returns the number
  * found over all masks; raises weighted by MASKWEIGHT for each.
  */
@@ -57,7 +68,7 @@ CountMods(std::int64_t masknum, char **masks)
 		dos::printf("Searching for %s\n", masks[i]);
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
 		    done = dos::findnext(&finfo)) {
-			if (prefix + std::strlen(finfo.ff_name) >= BUFSIZE)
+			if (!PathFits(prefix, finfo.ff_name))
 				continue;
 			sofar++;
 			weighted += MASKWEIGHT;
@@ -83,14 +94,16 @@ ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname)
 
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
 		    done = dos::findnext(&finfo)) {
-			if (prefix + std::strlen(finfo.ff_name) >= BUFSIZE)
+			if (!PathFits(prefix, finfo.ff_name))
 				continue;
 			sofar++;
 			weighted -= MASKWEIGHT;
-			if (sofar == selected) {
-				MakePath(masks[i], finfo.ff_name, fname, BUFSIZE);
-				return;
-			}
+			if (sofar != selected)
+				continue;
+			/* PathFits said it fits; should it not, the empty path cannot be opened. */
+			if (!MakePath(masks[i], finfo.ff_name, fname, BUFSIZE))
+				fname[0] = '\0';
+			return;
 		}
 	}
 	std::strcpy(fname, SENTINEL);
