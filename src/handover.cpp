@@ -93,7 +93,6 @@ HandOver(const char *player, char **params, int length, const char *bufstring,
 	length++;
 	dos::fclose(f);
 	params[length + 1] = nullptr;
-	length++;
 	status = dos::execv(player, params);
 	dos::printf("The player %s could not be started: %s\n", player,
 	    dos::strerror());

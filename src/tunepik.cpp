@@ -23,26 +23,26 @@ main(int argc, char **argv)
 
 	dos::startup();
 
-	/* 1, 2: seed from the time of day, then the banner. */
+	/* Seed from the time of day, then the banner. */
 	dos::gettime(&t);
 	tunepik::srand(SeedFromTime(&t));
 	dos::printf("Tunepik, version 2.1. Picks a module, weighs the odds, "
 	    "hands it to your player.\n");
 
-	/* 3 to 5: the masks, with "*.mod" when none is given, and the options. */
+	/* The masks, with "*.mod" when none is given, and the options. */
 	filemasks = static_cast<char **>(CheckedAlloc(sizeof *filemasks));
 	filemasks[0] = const_cast<char *>(DEFAULTMASK);
 	ReadArgs(argc, argv, &filemasks, &masknum, &listfilename, &playernum,
 	    &WAIT);
 
-	/* 6: the list file, once for each mask in use. */
+	/* The list file, once for each mask in use. */
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
 		dos::printf("Using list file: %s\n", listfilename);
 
-	/* 7: the player and its parameters. */
+	/* The player and its parameters. */
 	ReadConfig(playernum, bufstring, &player, params, &length);
 
-	/* 8, 9: the count pass. */
+	/* The count pass. */
 	if (masknum > 0)
 		modnum = CountMods(masknum, filemasks);
 	if (listfilename != nullptr)
@@ -51,7 +51,7 @@ main(int argc, char **argv)
 	if (modnum == 0)
 		dos::exit(1);
 
-	/* 10: the draw and the walk pass, which leave the module's path in bufstring. */
+	/* The draw and the walk pass, which leave the module's path in bufstring. */
 	chosen = DrawPosition(weighted);
 	weighted = chosen;
 	if (masknum > 0) {
@@ -61,7 +61,7 @@ main(int argc, char **argv)
 	} else
 		ScanList(listfilename, bufstring);
 
-	/* 11 to 13: announce it, count down, hand over. */
+	/* Announce it, count down, hand over. */
 	f = ShowModule(bufstring);
 	Countdown(WAIT);
 	HandOver(player, params, length, bufstring, f);
