@@ -79,6 +79,13 @@ FILE *fopen(const char *name, const char *mode);
  * failed.
  */
 char *fgets(char *buf, int n, FILE *f);
+/*
+ * Reads the first n bytes of the file open as f into buf as they are, with
+ * no text-mode changes, and leaves the stream's text reading where it was.
+ * Returns the number of bytes read: fewer than n when the file is shorter,
+ * 0 when a read fails.
+ */
+std::size_t readhead(FILE *f, char *buf, std::size_t n);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
 /* Closes every open stream.  Returns how many there were. */

@@ -1,6 +1,7 @@
 /*
  * Text-mode reading: DOS fopen/fgets over read(2), carriage returns dropped
- * and Ctrl-Z taken as the end of the file.
+ * and Ctrl-Z taken as the end of the file; and the first bytes of a file as
+ * they are.
  */
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,6 +147,26 @@ fgets(char *buf, int n, FILE *f)
 		return nullptr;
 	buf[len] = '\0';
 	return buf;
+}
+
+/* pread(2) reads at an offset without moving the descriptor, under the text reader. */
+std::size_t
+readhead(FILE *f, char *buf, std::size_t n)
+{
+	std::size_t got = 0;
+	ssize_t r;
+
+	while (got < n) {
+		r = pread(f->fd, buf + got, n - got, (off_t)got);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r < 0)
+			return 0;
+		if (r == 0)
+			break;
+		got += (std::size_t)r;
+	}
+	return got;
 }
 
 int

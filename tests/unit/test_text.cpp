@@ -110,6 +110,39 @@ TEST_F(Text, NulBytesAreKept)
 }
 
 /*
+ * The first bytes come as they are, CR, Ctrl-Z and NUL included, however far
+ * the text reading has gone; the text reading goes on as if nothing was read.
+ */
+TEST_F(Text, HeadBytesAreRawAndLeaveTheTextReadingAlone)
+{
+	const std::string bytes("a\r\nb\0\x1A" "c\n", 8);
+	struct {
+		std::size_t n;
+		std::size_t got;
+	} cases[] = { { 0, 0 }, { 3, 3 }, { 8, 8 }, { 48, 8 } };
+	char buf[64], line[80];
+	dos::FILE *f;
+
+	WriteFile("t.bin", bytes);
+	for (const auto &c : cases) {
+		f = dos::fopen("t.bin", "r");
+		ASSERT_NE(f, nullptr);
+		std::memset(buf, '?', sizeof buf);
+		EXPECT_EQ(dos::readhead(f, buf, c.n), c.got) << "n=" << c.n;
+		EXPECT_EQ(std::string(buf, c.got), bytes.substr(0, c.got)) << "n=" << c.n;
+		EXPECT_EQ(buf[c.got], '?') << "n=" << c.n;
+		ASSERT_EQ(dos::fgets(line, sizeof line, f), line);
+		EXPECT_STREQ(line, "a\n");
+		EXPECT_EQ(dos::readhead(f, buf, 2), 2u);
+		EXPECT_EQ(std::string(buf, 2), "a\r");
+		ASSERT_EQ(dos::fgets(line, sizeof line, f), line);
+		EXPECT_EQ(std::memcmp(line, "b\0", 3), 0);
+		EXPECT_EQ(dos::fgets(line, sizeof line, f), nullptr);
+		dos::fclose(f);
+	}
+}
+
+/*
  * Over a file much larger than one read of the stream, with CRs, LFs and
  * long lines at every offset, the pieces are what the rules make of the
  * bytes: CRs gone, pieces of at most 79 bytes that end after a line feed.
