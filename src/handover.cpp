@@ -8,6 +8,25 @@
 
 constexpr int KEY_ESC = 27;
 
+/* Where a module format keeps its signature and its song name. */
+struct format {
+	const char *magic;
+	std::size_t magicat;
+	std::size_t nameat, namelen;
+};
+
+static const format FORMATS[] = {
+	{ "Extended Module: ", 0, 17, 20 },     /* XM */
+	{ "IMPM", 0, 4, 26 },                   /* IT */
+	{ "SCRM", 44, 0, 28 },                  /* S3M */
+	{ "MTM", 0, 4, 20 },                    /* MTM */
+};
+constexpr std::size_t NFORMATS = sizeof FORMATS / sizeof FORMATS[0];
+/* The first bytes that hold every signature and song name above. */
+constexpr std::size_t HEADSIZE = 48;
+
+static int FormatTitle(const char *head, std::size_t n, char *songname);
+
 /* Returns 1 when every character of c is printable ASCII, else 0. */
 int
 strisprint(const char *c)
@@ -19,15 +38,49 @@ strisprint(const char *c)
 }
 
 /*
+ * Copies the song name of the module whose first n bytes are head into
+ * songname (TITLESIZE bytes), when they show a format that keeps it at a
+ * fixed place: the name ends at its first NUL, and trailing blanks are
+ * dropped.  Returns 1, or 0 when no format shows or its name lies beyond n.
+ */
+static int
+FormatTitle(const char *head, std::size_t n, char *songname)
+{
+	const format *fm = nullptr;
+	const char *name;
+	std::size_t i, len;
+
+	for (i = 0; i < NFORMATS && fm == nullptr; i++) {
+		len = std::strlen(FORMATS[i].magic);
+		if (n >= FORMATS[i].magicat + len &&
+		    std::memcmp(head + FORMATS[i].magicat, FORMATS[i].magic, len) == 0)
+			fm = &FORMATS[i];
+	}
+	if (fm == nullptr || n < fm->nameat + fm->namelen)
+		return 0;
+	name = head + fm->nameat;
+	len = 0;
+	while (len < fm->namelen && len < TITLEMAX && name[len] != '\0')
+		len++;
+	while (len > 0 && name[len - 1] == ' ')
+		len--;
+	std::memcpy(songname, name, len);
+	songname[len] = '\0';
+	return 1;
+}
+
+/*
  * Opens the chosen module and prints the now-playing line, with the title
- * when the module's first characters are printable.  Returns the open
- * module; ends the run with status 1 when it cannot be opened.
+ * when it is printable.  Returns the open module; ends the run with status 1
+ * when it cannot be opened.
  */
 dos::FILE *
 ShowModule(const char *bufstring)
 {
 	char songname[TITLESIZE] = "";
+	char head[HEADSIZE];
 	dos::FILE *f;
+	std::size_t n;
 	int titled;
 
 	f = dos::fopen(bufstring, "r");
@@ -36,8 +89,13 @@ ShowModule(const char *bufstring)
 		    "Whatever it was you did, stop it!\n", bufstring);
 		dos::exit(1);
 	}
-	/* An empty module, or one that starts with Ctrl-Z, has no title. */
-	titled = dos::fgets(songname, TITLEREAD, f) != nullptr;
+	/*
+	 * A MOD, or any other file, begins with its title as text.  An empty
+	 * one, or one that starts with Ctrl-Z, has no title.
+	 */
+	n = dos::readhead(f, head, sizeof head);
+	titled = FormatTitle(head, n, songname) ||
+	    dos::fgets(songname, TITLEREAD, f) != nullptr;
 	dos::printf("Now Playing %s", bufstring);
 	if (titled && strisprint(songname))
 		dos::printf(": \"%s\"\n", songname);

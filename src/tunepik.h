@@ -11,9 +11,13 @@
 
 /* Every line read from a configuration or list file fits in this, terminator included. */
 constexpr int LINESIZE = 80;
-/* The title read stores at most TITLEREAD - 1 bytes; the buffer has room to spare. */
+/*
+ * A title is a song name of at most TITLEMAX bytes, the longest a module
+ * format keeps (S3M).  The text read of a title stores at most TITLEREAD - 1.
+ */
+constexpr int TITLEMAX = 28;
+constexpr int TITLESIZE = TITLEMAX + 1;
 constexpr int TITLEREAD = 21;
-constexpr int TITLESIZE = 22;
 /* bufstring carries any path the system can open. */
 constexpr std::size_t BUFSIZE = dos::MAXPATH;
 /* params: the player, its parameters, the module and the closing null. */

@@ -319,7 +319,7 @@ TEST_F(Players, PlayerStatusBecomesTheRunsStatus)
 /*
  * The song name that mkmod writes is the title in the now-playing line, byte
  * for byte, and the same name that xmp reads from the module.  A MOD name
- * fills 20 bytes; an S3M name may run to 27, of which the line shows 20.
+ * fills 20 bytes; an S3M name may run to 27, all of them shown.
  */
 TEST_F(Players, NowPlayingShowsTheSongName)
 {
@@ -334,7 +334,7 @@ TEST_F(Players, NowPlayingShowsTheSongName)
 		{"marks.mod", "Say \"hi\" & <go> 100%", false, "Say \"hi\" & <go> 100%"},
 		{"blank.mod", "", false, ""},
 		{"scream.s3m", "Scream Tracker song", true, "Scream Tracker song"},
-		{"long.s3m", "A title of twenty-seven, ok", true, "A title of twenty-se"},
+		{"long.s3m", "A title of twenty-seven, ok", true, "A title of twenty-seven, ok"},
 	};
 	WriteFile(dir + "/TUNEPIK.CFG", "/usr/bin/xmp\n[--load-only]\n");
 	for (const Case &c : cases) {
