@@ -143,7 +143,7 @@ Countdown(std::int16_t WAIT)
 HandOver(const char *player, char **params, int length, const char *bufstring,
     dos::FILE *f)
 {
-	std::size_t n = std::strlen(bufstring) + 1;
+	std::size_t n = std::strlen(bufstring) + 3;     /* "./" may go in front */
 	int status;
 
 	params[length + 1] = static_cast<char *>(CheckedAlloc(n));

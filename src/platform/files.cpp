@@ -21,18 +21,28 @@ static DIR *searchdir;
 int
 nativepath(char *dst, std::size_t size, const char *path)
 {
-	std::size_t i;
+	std::size_t i, at = 0;
 
 	if (size == 0)
 		return 0;
-	for (i = 0; path[i] != '\0'; i++) {
-		if (i + 1 >= size) {
+	/* A program handed "-x" would take it for an option; "./-x" is the same file. */
+	if (path[0] == '-') {
+		if (size < 3) {
 			dst[0] = '\0';
 			return 0;
 		}
-		dst[i] = path[i] == '\\' ? '/' : path[i];
+		dst[0] = '.';
+		dst[1] = '/';
+		at = 2;
 	}
-	dst[i] = '\0';
+	for (i = 0; path[i] != '\0'; i++) {
+		if (at + i + 1 >= size) {
+			dst[0] = '\0';
+			return 0;
+		}
+		dst[at + i] = path[i] == '\\' ? '/' : path[i];
+	}
+	dst[at + i] = '\0';
 	return 1;
 }
 

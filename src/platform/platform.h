@@ -58,7 +58,9 @@ int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
 
 /*
  * Copies path into dst (size bytes) in the form the system and other
- * programs read, with '\' turned into '/'.  Returns 1, or 0 when it does not fit.
+ * programs read: '\' turned into '/', and "./" in front of a path that
+ * begins with '-', which could pass for an option.  The result is at most 2
+ * bytes longer.  Returns 1, or 0 when it does not fit; dst is then empty.
  */
 int nativepath(char *dst, std::size_t size, const char *path);
 

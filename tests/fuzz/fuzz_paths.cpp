@@ -154,14 +154,15 @@ CheckMakePath(const char *mask, const char *found, std::size_t pathsize)
 static void
 CheckNative(const char *path, std::size_t size)
 {
-	std::size_t len = std::strlen(path);
+	std::size_t len = std::strlen(path), at = path[0] == '-' ? 2 : 0;
 	char *dst = Buffer(size);
 	int ok = dos::nativepath(dst, size, path);
 
-	FUZZ_CHECK(ok == (len < size));
+	FUZZ_CHECK(ok == (at + len < size));
 	if (ok) {
+		FUZZ_CHECK(at == 0 || std::strncmp(dst, "./", 2) == 0);
 		for (std::size_t i = 0; i <= len; i++)
-			FUZZ_CHECK(dst[i] == (path[i] == '\\' ? '/' : path[i]));
+			FUZZ_CHECK(dst[at + i] == (path[i] == '\\' ? '/' : path[i]));
 	} else if (size > 0)
 		FUZZ_CHECK(dst[0] == '\0');
 	Free(dst, size);

@@ -175,6 +175,12 @@ TEST(Nativepath, BackslashesBecomeSlashes)
 		{ "a:b.mod", "a:b.mod" },
 		{ "Song One.MOD", "Song One.MOD" },
 		{ "", "" },
+		/* Given to a program, a path that begins with '-' must not read as an option. */
+		{ "-ovictim.wav.mod", "./-ovictim.wav.mod" },
+		{ "-", "./-" },
+		{ "-a\\b", "./-a/b" },
+		{ "a\\-b", "a/-b" },
+		{ "\\-b", "/-b" },
 	};
 
 	for (const auto &c : cases) {
@@ -193,6 +199,13 @@ TEST(Nativepath, PathThatDoesNotFitIsRefused)
 	EXPECT_STREQ(dst, "a/bcdef");
 	std::strcpy(dst, "?");
 	EXPECT_EQ(dos::nativepath(dst, sizeof dst, "a\\bcdefg"), 0);
+	EXPECT_STREQ(dst, "");
+	EXPECT_EQ(dos::nativepath(dst, sizeof dst, "-\\bcd"), 1);
+	EXPECT_STREQ(dst, "./-/bcd");
+	std::strcpy(dst, "?");
+	EXPECT_EQ(dos::nativepath(dst, sizeof dst, "-\\bcde"), 0);
+	EXPECT_STREQ(dst, "");
+	EXPECT_EQ(dos::nativepath(dst, 3, "-"), 0);
 	EXPECT_STREQ(dst, "");
 }
 
