@@ -1,6 +1,7 @@
 /*
- * End-to-end harness: folders, files, and runs of the launcher through pipes
- * and through a pseudo-terminal, with the fake player's record read back.
+ * The shared test harness: folders, files, and runs of the launcher or any
+ * program through pipes and through a pseudo-terminal, with the fake
+ * player's record read back.
  */
 #include "harness.h"
 
@@ -29,7 +30,23 @@
 
 extern char **environ;
 
+/* How much of each output a failure message shows. */
+constexpr std::size_t DESCRIBED_MAX = 2000;
+
 namespace fs = std::filesystem;
+
+static std::vector<std::string> ChildEnv(const Sandbox &, const RunOptions &);
+static std::vector<char *> Pointers(std::vector<std::string> &);
+[[noreturn]] static void ExecIn(const Sandbox &, std::vector<std::string>,
+    std::vector<std::string>);
+static std::vector<std::string> LauncherArgv(const std::vector<std::string> &);
+static long long NowMs();
+static void Reap(pid_t, long long, RunResult *, PtyRun *);
+static std::string Unhex(const std::string &);
+static unsigned long *Flag(PlayerRecord *, const std::string &);
+static bool PtyRead(PtyRun *, int);
+static void Background();
+static void PtyDrain(PtyRun *, long long);
 
 Sandbox
 MakeSandbox()
@@ -72,6 +89,16 @@ WriteFile(const Sandbox &box, const std::string &name, const std::string &bytes)
 		ADD_FAILURE() << "cannot write " << p;
 }
 
+std::string
+ReadFile(const Sandbox &box, const std::string &name)
+{
+	std::ifstream f(fs::path(box.dir) / name, std::ios::binary);
+	std::ostringstream s;
+
+	s << f.rdbuf();
+	return s.str();
+}
+
 void
 MakeDir(const Sandbox &box, const std::string &name)
 {
@@ -90,10 +117,24 @@ WriteConfig(const Sandbox &box, const std::string &extra)
 	WriteFile(box, "TUNEPIK.CFG", FakePlayer() + "\n" + extra);
 }
 
+void
+WriteConfigAndSong(const Sandbox &box, const std::string &extra)
+{
+	WriteConfig(box, extra);
+	WriteFile(box, "A.MOD", MODULE);
+}
+
 std::string
 PlayerLine(int number, const std::string &player)
 {
 	return "Using player number " + std::to_string(number) + ", " + player + "\n";
+}
+
+std::string
+SongHead(int number, const std::string &player)
+{
+	return BANNER + PlayerLine(number, player) + "Searching for *.mod\n1 files found.\n" +
+	    NOWPLAYING;
 }
 
 /* The child's environment: the inherited one with opt.env and the player's settings over it. */
@@ -128,15 +169,12 @@ Pointers(std::vector<std::string> &v)
 	return p;
 }
 
-/* In the child: nothing of the test process beyond 0, 1 and 2 reaches the launcher. */
+/* In the child: nothing of the test process beyond 0, 1 and 2 reaches the program. */
 [[noreturn]] static void
-ExecLauncher(const Sandbox &box, const std::vector<std::string> &args,
-    std::vector<std::string> env)
+ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::string> env)
 {
-	std::vector<std::string> argv = { TUNEPIK_BIN };
 	std::vector<char *> pa, pe;
 
-	argv.insert(argv.end(), args.begin(), args.end());
 	pa = Pointers(argv);
 	pe = Pointers(env);
 	if (chdir(box.dir.c_str()) != 0)
@@ -151,6 +189,16 @@ ExecLauncher(const Sandbox &box, const std::vector<std::string> &args,
 	_exit(251);
 }
 
+/* The launcher's argument vector for args. */
+static std::vector<std::string>
+LauncherArgv(const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv = { TUNEPIK_BIN };
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	return argv;
+}
+
 static long long
 NowMs()
 {
@@ -160,9 +208,13 @@ NowMs()
 	return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-/* Waits for pid, killing it once deadline (in NowMs) has passed. */
+/*
+ * Waits for pid, killing it once deadline (in NowMs) has passed, and notes
+ * its end in r.  Given a terminal run, it keeps reading that terminal
+ * meanwhile, so that a full terminal cannot hold the run up.
+ */
 static void
-Reap(pid_t pid, long long deadline, RunResult *r)
+Reap(pid_t pid, long long deadline, RunResult *r, PtyRun *reading)
 {
 	int st;
 
@@ -177,7 +229,10 @@ Reap(pid_t pid, long long deadline, RunResult *r)
 			r->timedout = true;
 			kill(pid, SIGKILL);
 		}
-		usleep(2000);
+		if (reading != nullptr)
+			PtyRead(reading, 20);
+		else
+			usleep(2000);
 	}
 	if (WIFEXITED(st))
 		r->status = WEXITSTATUS(st);
@@ -188,7 +243,7 @@ Reap(pid_t pid, long long deadline, RunResult *r)
 }
 
 RunResult
-Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOptions &opt)
+RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOptions &opt)
 {
 	std::vector<std::string> env = ChildEnv(box, opt);
 	int in[2] = { -1, -1 }, out[2], err[2];
@@ -230,7 +285,7 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY)) >= 0)
 			dup2(fd, 1);
 		dup2(err[1], 2);
-		ExecLauncher(box, args, env);
+		ExecIn(box, argv, env);
 	}
 	if (in[0] >= 0)
 		close(in[0]);
@@ -275,8 +330,14 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 	for (auto &q : p)
 		if (q.fd >= 0)
 			close(q.fd);
-	Reap(pid, deadline + 5000, &r);
+	Reap(pid, deadline + 5000, &r, nullptr);
 	return r;
+}
+
+RunResult
+Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOptions &opt)
+{
+	return RunProgram(box, LauncherArgv(args), opt);
 }
 
 static std::string
@@ -287,6 +348,14 @@ Unhex(const std::string &h)
 	for (std::size_t i = 0; i + 1 < h.size(); i += 2)
 		s += (char)std::stoi(h.substr(i, 2), nullptr, 16);
 	return s;
+}
+
+/* Returns the termios flag field that key names in the record, or nullptr. */
+static unsigned long *
+Flag(PlayerRecord *rec, const std::string &key)
+{
+	return key == "iflag" ? &rec->iflag : key == "oflag" ? &rec->oflag :
+	    key == "cflag" ? &rec->cflag : key == "lflag" ? &rec->lflag : nullptr;
 }
 
 PlayerRecord
@@ -314,14 +383,8 @@ ReadRecord(const Sandbox &box)
 			rec.tty = val == "1";
 		else if (key == "foreground")
 			rec.foreground = val == "1";
-		else if (key == "iflag")
-			rec.iflag = std::stoul(val);
-		else if (key == "oflag")
-			rec.oflag = std::stoul(val);
-		else if (key == "cflag")
-			rec.cflag = std::stoul(val);
-		else if (key == "lflag")
-			rec.lflag = std::stoul(val);
+		else if (unsigned long *flag = Flag(&rec, key))
+			*flag = std::stoul(val);
 		else if (key == "vmin")
 			rec.vmin = std::stoi(val);
 		else if (key == "vtime")
@@ -434,7 +497,7 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 		dup2(run->slave, 2);
 		if (opt.background)
 			Background();
-		ExecLauncher(box, args, env);
+		ExecIn(box, LauncherArgv(args), env);
 	}
 	if (gone[1] >= 0)
 		close(gone[1]);
@@ -492,28 +555,8 @@ PtyFinish(PtyRun *run, int timeoutms)
 {
 	long long deadline = NowMs() + timeoutms;
 	RunResult *r = &run->result;
-	int st;
 
-	/* Keep reading while it runs, so a full terminal cannot hold it up. */
-	for (;;) {
-		pid_t w = waitpid(run->pid, &st, WNOHANG);
-
-		if (w == run->pid)
-			break;
-		if (w < 0 && errno != EINTR)
-			break;
-		if (NowMs() > deadline && !r->timedout) {
-			r->timedout = true;
-			kill(run->pid, SIGKILL);
-		}
-		PtyRead(run, 20);
-	}
-	if (WIFEXITED(st))
-		r->status = WEXITSTATUS(st);
-	else if (WIFSIGNALED(st)) {
-		r->status = -1;
-		r->signal = WTERMSIG(st);
-	}
+	Reap(run->pid, deadline, r, run);
 	PtyDrain(run, deadline + 10000);
 	close(run->master);
 	run->master = -1;
@@ -564,9 +607,14 @@ Describe(const RunResult &r)
 	if (r.timedout)
 		s = "timed out, then ";
 	if (r.signal != 0)
-		return s + "killed by signal " + std::to_string(r.signal);
-	return s + "status " + std::to_string(r.status) +
-	    (r.err.empty() ? "" : ", stderr: " + Visible(r.err));
+		s += "killed by signal " + std::to_string(r.signal);
+	else
+		s += "status " + std::to_string(r.status);
+	if (!r.out.empty())
+		s += ", stdout: " + Visible(r.out.substr(0, DESCRIBED_MAX));
+	if (!r.err.empty())
+		s += ", stderr: " + Visible(r.err.substr(0, DESCRIBED_MAX));
+	return s;
 }
 
 std::string

@@ -1,7 +1,7 @@
 /*
- * End-to-end harness: a fresh folder per test, files written into it, and
- * runs of the real launcher through pipes or a pseudo-terminal, with what the
- * fake player recorded.
+ * The harness the end-to-end and player tests share: a fresh folder per test,
+ * files written into it, and runs of the real launcher (or any program)
+ * through pipes or a pseudo-terminal, with what the fake player recorded.
  */
 #ifndef TUNEPIK_E2E_HARNESS_H
 #define TUNEPIK_E2E_HARNESS_H
@@ -21,6 +21,15 @@ constexpr int RUN_TIMEOUT_MS = 120000;
 /* How long a pseudo-terminal test waits for a piece of output. */
 constexpr int OUTPUT_TIMEOUT_MS = 60000;
 
+/*
+ * The module most tests hand over: a MOD's 20-byte song name "My Song"
+ * padded with NULs, then bytes that are no text, so that a title read past
+ * those 20 bytes shows.
+ */
+inline const std::string MODULE = std::string("My Song") + std::string(13, '\0') +
+    std::string("\x1f\x80\x00\x40", 4) + "M.K." + std::string(200, '\xAA');
+/* The now-playing line for A.MOD holding MODULE. */
+inline const std::string NOWPLAYING = "Now Playing A.MOD: \"My Song\"\n";
 
 /* The test's folder: dir is the launcher's current directory, inside root. */
 struct Sandbox {
@@ -82,13 +91,22 @@ void WriteFile(const Sandbox &box, const std::string &name, const std::string &b
 void MakeDir(const Sandbox &box, const std::string &name);
 /* Writes TUNEPIK.CFG naming the fake player, then extra lines (each with its line feed). */
 void WriteConfig(const Sandbox &box, const std::string &extra = "");
+/* The common setup: TUNEPIK.CFG as WriteConfig writes it, and A.MOD holding MODULE. */
+void WriteConfigAndSong(const Sandbox &box, const std::string &extra = "");
+/* Returns the bytes of dir/name, or "" when it cannot be read. */
+std::string ReadFile(const Sandbox &box, const std::string &name);
 
 /* The fake player's absolute path, as TUNEPIK.CFG names it. */
 std::string FakePlayer();
 /* The launcher's first lines for a config made by WriteConfig with player 1. */
 std::string PlayerLine(int number = 1, const std::string &player = FakePlayer());
+/* What a run with WriteConfigAndSong's files and no mask prints up to the countdown. */
+std::string SongHead(int number = 1, const std::string &player = FakePlayer());
 
-/* Runs the launcher in box.dir with args; standard output and error through pipes. */
+/* Runs the program argv[0] in box.dir; standard output and error through pipes. */
+RunResult RunProgram(const Sandbox &box, const std::vector<std::string> &argv,
+    const RunOptions &opt = RunOptions());
+/* Runs the launcher in box.dir with args, as RunProgram does. */
 RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt = RunOptions());
 
@@ -112,7 +130,7 @@ const RunResult &PtyFinish(PtyRun *run, int timeoutms = RUN_TIMEOUT_MS);
 std::string OnTty(const std::string &text);
 /* Bytes made readable in a failure message. */
 std::string Visible(const std::string &bytes);
-/* A status for a failure message: "status 3", "signal 2", "timed out". */
+/* A run for a failure message: its status ("status 3", "killed by signal 2", "timed out"), then its outputs. */
 std::string Describe(const RunResult &r);
 /* The termios fields that matter, compared; returns a description of the first difference. */
 std::string TermiosDiff(const struct termios &a, const struct termios &b);

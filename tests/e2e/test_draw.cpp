@@ -13,8 +13,6 @@
 /* Runs enough to meet different seeds; the seed changes every hundredth of a second. */
 constexpr int DRAWS = 8;
 
-static const std::string MODULE = "title";
-
 /* Runs args DRAWS times and returns the module each run handed over. */
 static std::set<std::string>
 Drawn(const Sandbox &box, const std::vector<std::string> &args)

@@ -7,8 +7,6 @@
 
 #include "harness.h"
 
-static const std::string MODULE = std::string("Handed Over") + std::string(9, '\0') + "M.K.";
-
 struct ArgvCase {
 	const char *what;
 	std::vector<std::string> files;
@@ -33,7 +31,7 @@ TEST_P(ModulePath, IsPrintedAsWrittenAndHandedInLinuxForm)
 
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(Visible(r.out.substr(r.out.find("files found.\n") + 13)),
-	    Visible("Now Playing " + c.shown + ": \"Handed Over\"\n"));
+	    Visible("Now Playing " + c.shown + ": \"My Song\"\n"));
 	PlayerRecord rec = ReadRecord(box);
 	ASSERT_TRUE(rec.present);
 	EXPECT_EQ(rec.argv, (std::vector<std::string>{ FakePlayer(), c.handed }));
@@ -98,8 +96,7 @@ TEST_P(ParameterLine, GivesTheseArgumentsBeforeTheModule)
 {
 	std::vector<std::string> want = { FakePlayer() };
 
-	WriteConfig(box, GetParam().line);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box, GetParam().line);
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 0) << Describe(r);
@@ -158,8 +155,7 @@ TEST_F(E2E, LongPlayerLineIsCutAt79AndItsRestReadAsTheParameterLine)
 TEST_F(E2E, PlayerGetsNoDescriptorOfTheLauncher)
 {
 	/* The list file stays open and the mask search is left at its hit; neither may leak. */
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "B.MOD", MODULE);
 	WriteFile(box, "mask.lst", "A.MOD 0\n");
 	WriteFile(box, "list.lst", "A.MOD 0\nB.MOD 4\n");
@@ -180,8 +176,7 @@ TEST_F(E2E, ClosedStandardInputLetsTheCountdownRunOut)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.closedstdin = true;
 	opt.playerstatus = 9;
 	RunResult r = Launch(box, { "-w3" }, opt);
@@ -196,14 +191,12 @@ TEST_F(E2E, EndOfInputLetsTheCountdownRunOut)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.playerstatus = 4;
 	RunResult r = Launch(box, { "-w5" }, opt);
 
 	EXPECT_EQ(r.status, 4) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Searching for *.mod\n1 files found.\n"
-	    "Now Playing A.MOD: \"Handed Over\"\n");
+	EXPECT_EQ(r.out, SongHead());
 	EXPECT_TRUE(ReadRecord(box).present);
 }
 
@@ -214,8 +207,7 @@ TEST_P(WaitValue, EndsTheCountdownAtOnce)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.playerstatus = 11;
 	RunResult r = Launch(box, { GetParam() }, opt);
 
@@ -275,15 +267,13 @@ TEST_P(OtherKeyFromPipe, StartsThePlayerAndLeavesTheRest)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.input = GetParam().input;
 	opt.playerstatus = 6;
 	RunResult r = Launch(box, { "-w20000" }, opt);
 
 	EXPECT_EQ(r.status, 6) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Searching for *.mod\n1 files found.\n"
-	    "Now Playing A.MOD: \"Handed Over\"\n");
+	EXPECT_EQ(r.out, SongHead());
 	PlayerRecord rec = ReadRecord(box);
 	ASSERT_TRUE(rec.present);
 	EXPECT_EQ(Visible(rec.pending), Visible(GetParam().left));

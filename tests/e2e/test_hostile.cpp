@@ -15,8 +15,6 @@
 constexpr int PLAYED = 42;
 constexpr int ROUNDS = 40;
 
-static const std::string MODULE = std::string("Hostile") + std::string(13, '\0') + "M.K.";
-
 /* The last line of the output, line feed included. */
 static std::string
 LastLine(const std::string &out)
@@ -162,8 +160,7 @@ TEST_F(E2E, RandomListFilesEndWithATableStatus)
 	std::mt19937 rng(20240611);
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "b c.mod", MODULE);
 	opt.playerstatus = PLAYED;
 	for (int round = 0; round < ROUNDS; round++) {
@@ -296,7 +293,7 @@ TEST_P(HostileName, ReachesThePlayerUnchanged)
 
 	EXPECT_EQ(r.status, PLAYED) << Describe(r);
 	EXPECT_EQ(Visible(r.out.substr(r.out.find("1 files found.\n") + 15)),
-	    Visible("Now Playing d/" + c.name + ": \"Hostile\"\n"));
+	    Visible("Now Playing d/" + c.name + ": \"My Song\"\n"));
 	EXPECT_EQ(rec.argv, (std::vector<std::string>{ FakePlayer(), "d/" + c.name }));
 	if (!c.listable)
 		return;
@@ -366,8 +363,7 @@ class SpecialFile : public E2E, public ::testing::WithParamInterface<SpecialCase
 /* A FIFO or folder where a file is expected is refused at once: nothing blocks on it. */
 TEST_P(SpecialFile, IsRefusedWithoutBlocking)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	ASSERT_EQ(mkfifo((box.dir + "/fifo").c_str(), 0644), 0);
 	MakeDir(box, "folder");
 	WriteFile(box, "fifo.lst", "fifo\n");
@@ -412,8 +408,7 @@ TEST_F(E2E, StrangeMasksEndWithATableStatus)
 		{ "-p99999999999999999999" }, { "-@" + std::string(5000, 'l') },
 	};
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "d/[x].mod", MODULE);
 	for (int i = 0; i < ROUNDS / 2; i++) {
 		std::vector<std::string> args;

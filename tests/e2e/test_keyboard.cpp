@@ -13,17 +13,6 @@
 /* Long enough that a run ends early only because of a key. */
 static const std::string LONGWAIT = "-w20000";
 
-static const std::string MODULE = std::string("My Song") + std::string(13, '\0') + "M.K.";
-
-static const std::string NOWPLAYING = "Now Playing A.MOD: \"My Song\"\n";
-
-/* What a run with one module prints up to the countdown. */
-static std::string
-Head(const std::string &player = FakePlayer())
-{
-	return BANNER + PlayerLine(1, player) + "Searching for *.mod\n1 files found.\n" + NOWPLAYING;
-}
-
 /* The abort lines as a UTF-8 terminal shows them: U+2500 for 0xC4, U+2550 for 0xCD. */
 static std::string
 Boxed(const std::string &line)
@@ -108,14 +97,13 @@ TEST_P(AbortOnTty, ShowsTheAbortLineAndRestoresTheModes)
 	const AbortCase &c = GetParam();
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.env = { "LC_ALL=" + c.locale };
 	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, c.key, opt);
 
 	ASSERT_TRUE(t.reached);
 	EXPECT_EQ(t.r.status, c.status) << Describe(t.r);
-	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head() + c.shown)));
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead() + c.shown)));
 	EXPECT_FALSE(t.rec.present);
 	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
 }
@@ -142,14 +130,13 @@ TEST_P(GoOnTty, StartsThePlayerWithTheRestOfTheKeys)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.playerstatus = 5;
 	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, GetParam().keys, opt);
 
 	ASSERT_TRUE(t.reached);
 	EXPECT_EQ(t.r.status, 5) << Describe(t.r);
-	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head())));
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
 	ExpectPlayerSawTheOldModes(t);
 	EXPECT_EQ(Visible(t.rec.pending), Visible(GetParam().left));
 	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
@@ -173,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, GoOnTty, ::testing::Values(
 
 TEST_F(E2E, CountdownHasKeysAtOnceWithoutEchoAndCtrlCStillWorks)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, "x");
 
 	ASSERT_TRUE(t.reached);
@@ -207,15 +193,14 @@ TEST_P(TypedAhead, EndsTheCountdownAtOnce)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.env = { "LC_ALL=C" };
 	opt.playerstatus = 8;
 	TtyRun t = RunWithKeys(box, { GetParam().wait }, NOWPLAYING, "", opt, GetParam().typed);
 
 	ASSERT_TRUE(t.reached);
 	EXPECT_EQ(t.r.status, GetParam().status) << Describe(t.r);
-	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head() + GetParam().tail)));
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead() + GetParam().tail)));
 	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
 	if (GetParam().status == 8) {
 		ExpectPlayerSawTheOldModes(t);
@@ -234,15 +219,14 @@ TEST_F(E2E, KeyTypedRightAfterTheBannerEndsTheCountdown)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.playerstatus = 3;
 	TtyRun t = RunWithKeys(box, { LONGWAIT }, BANNER, "kl", opt);
 
 	ASSERT_TRUE(t.reached);
 	EXPECT_EQ(t.r.status, 3) << Describe(t.r);
 	/* Typed while the launcher holds the terminal: not echoed. */
-	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head())));
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
 	ExpectPlayerSawTheOldModes(t);
 	EXPECT_EQ(t.rec.pending, "l");
 	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
@@ -250,8 +234,7 @@ TEST_F(E2E, KeyTypedRightAfterTheBannerEndsTheCountdown)
 
 TEST_F(E2E, CtrlCEndsTheRunBySigintAndRestoresTheModes)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, "\x03");
 
 	ASSERT_TRUE(t.reached);
@@ -266,8 +249,7 @@ TEST_P(EndingSignal, EndsByThatSignalWithTheModesRestored)
 {
 	PtyRun run;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	PtyStart(&run, box, { LONGWAIT });
 	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
 	kill(run.pid, GetParam());
@@ -286,8 +268,7 @@ TEST_F(E2E, OutputToAClosedPipeRestoresTheModes)
 	PtyRun run;
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.stdoutgone = true;
 	PtyStart(&run, box, { "-w5" }, opt);
 	const RunResult &r = PtyFinish(&run);
@@ -363,14 +344,13 @@ TEST_F(E2E, BackgroundRunLeavesTheTerminalAloneAndIsNotStopped)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.background = true;
 	opt.playerstatus = 4;
 	TtyRun t = RunWithKeys(box, { "-w5" }, NOWPLAYING, "", opt);
 
 	EXPECT_EQ(t.r.status, 4) << Describe(t.r) << " (253: stopped for touching the terminal)";
-	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(Head())));
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
 	EXPECT_EQ(TermiosDiff(t.before, t.during), "");
 	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
 	ASSERT_TRUE(t.rec.present);

@@ -4,10 +4,6 @@
  */
 #include "harness.h"
 
-/* A module whose 20-byte song name is "My Song", padded with NULs like a MOD's. */
-static const std::string MODULE = std::string("My Song") + std::string(13, '\0') +
-    std::string("\x1f\x80\x00\x40", 4) + std::string(200, '\xAA');
-
 TEST_F(E2E, NoArgumentsSearchesStarModWithPlayerOneAndTheDefaultWait)
 {
 	WriteConfig(box, "[-q -m2]\n");
@@ -25,8 +21,7 @@ TEST_F(E2E, NoArgumentsSearchesStarModWithPlayerOneAndTheDefaultWait)
 TEST_F(E2E, TwoMasksAndAListEchoTheListTwice)
 {
 	/* Every candidate is the same file, so the draw cannot change the output. */
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "songs.lst", "A.MOD 2\r\nA.MOD;5\n");
 	RunResult r = Launch(box, { "-w0", "*.mod", "a*", "-@songs.lst" });
 
@@ -40,8 +35,7 @@ TEST_F(E2E, TwoMasksAndAListEchoTheListTwice)
 
 TEST_F(E2E, ListBeforeTheMaskStillEchoesOnce)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "songs.lst", "A.MOD\n");
 	RunResult r = Launch(box, { "-@songs.lst", "/w0", "*.MOD" });
 
@@ -54,8 +48,7 @@ TEST_F(E2E, ListBeforeTheMaskStillEchoesOnce)
 
 TEST_F(E2E, ListOnlyRunNeitherEchoesNorSearches)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "B.MOD", MODULE);
 	WriteFile(box, "songs.lst", "A.MOD 3\n");
 	RunResult r = Launch(box, { "-w0", "-@songs.lst" });
@@ -84,8 +77,7 @@ TEST_F(E2E, ChosenPlayerLineAndItsParameters)
 		RunResult r = Launch(box, c.args);
 
 		EXPECT_EQ(r.status, 0) << Describe(r);
-		EXPECT_EQ(r.out, BANNER + PlayerLine(c.number) + "Searching for *.mod\n"
-		    "1 files found.\nNow Playing A.MOD: \"My Song\"\n");
+		EXPECT_EQ(r.out, SongHead(c.number));
 		EXPECT_EQ(ReadRecord(box).argv, c.argv) << "-p" << c.number;
 	}
 }

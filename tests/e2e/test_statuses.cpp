@@ -8,10 +8,6 @@
 
 #include "harness.h"
 
-/* A module whose title reads "My Song". */
-static const std::string MODULE = std::string("My Song") + std::string(13, '\0') +
-    std::string("\x1f\x80\x00\x40", 4) + "M.K." + std::string(64, '\x01');
-
 struct OptionCase {
 	const char *what;
 	std::vector<std::string> args;
@@ -101,8 +97,7 @@ class PlayerNumberBelowOne : public E2E, public ::testing::WithParamInterface<co
 /* A number below 1 is refused with the usage text once the configuration file is open. */
 TEST_P(PlayerNumberBelowOne, PrintsUsageAfterTheConfigIsOpened)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	RunResult r = Launch(box, { "-w0", "*.mod", "-@x.lst", GetParam() });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
@@ -123,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne,
 
 TEST_F(E2E, MoreThan17ParametersEndsWith1)
 {
-	WriteConfig(box, "[a b c d e f g h i j k l m n o p q r]\n");
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box, "[a b c d e f g h i j k l m n o p q r]\n");
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
@@ -134,8 +128,7 @@ TEST_F(E2E, MoreThan17ParametersEndsWith1)
 
 TEST_F(E2E, MoreThan17ParametersOfPlayer2NamesPlayer2)
 {
-	WriteConfig(box, "[-a]\n" + FakePlayer() + "\n[] 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box, "[-a]\n" + FakePlayer() + "\n[] 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
 	RunResult r = Launch(box, { "-w0", "-p2" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
@@ -153,8 +146,7 @@ TEST_F(E2E, Exactly17ParametersAllReachThePlayer)
 		want.push_back("p" + std::to_string(i));
 	}
 	want.push_back("A.MOD");
-	WriteConfig(box, line + "]\n");
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box, line + "]\n");
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 0) << Describe(r);
@@ -195,8 +187,7 @@ class ListCannotBeOpened : public E2E, public ::testing::WithParamInterface<List
 
 TEST_P(ListCannotBeOpened, EndsWith255)
 {
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	MakeDir(box, "folder.lst");
 	RunResult r = Launch(box, GetParam().args);
 
@@ -231,8 +222,7 @@ TEST_P(ListShortened, EndsWith1)
 	const ShortenedCase &c = GetParam();
 	std::string n = std::to_string(c.entries);
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	WriteFile(box, "w.lst", c.list);
 	RunResult r = Launch(box, { "-w0", "-@w.lst" });
 
@@ -293,14 +283,12 @@ TEST_P(AbortKeyFromPipe, PrintsTheAbortLineAndEnds)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.input = GetParam().keys;
 	RunResult r = Launch(box, { "-w20000" }, opt);
 
 	EXPECT_EQ(r.status, GetParam().status) << Describe(r);
-	EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Searching for *.mod\n"
-	    "1 files found.\nNow Playing A.MOD: \"My Song\"\n" + GetParam().line));
+	EXPECT_EQ(Visible(r.out), Visible(SongHead() + GetParam().line));
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
@@ -317,14 +305,12 @@ TEST_P(PlayerStatus, BecomesTheRunsStatus)
 {
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	opt.playerstatus = GetParam();
 	RunResult r = Launch(box, { "-w0" }, opt);
 
 	EXPECT_EQ(r.status, GetParam()) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Searching for *.mod\n1 files found.\n"
-	    "Now Playing A.MOD: \"My Song\"\n");
+	EXPECT_EQ(r.out, SongHead());
 	EXPECT_EQ(r.err, "");
 	PlayerRecord rec = ReadRecord(box);
 	ASSERT_TRUE(rec.present);
@@ -392,8 +378,7 @@ TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
 	opt.playerstatus = 7;
 	RunResult r = Launch(box, { "-w0" }, opt);
 
-	std::string expect = BANNER + PlayerLine(1, player) + "Searching for *.mod\n"
-	    "1 files found.\nNow Playing A.MOD: \"My Song\"\n";
+	std::string expect = SongHead(1, player);
 	if (!c.reason.empty())
 		expect += "The player " + player + " could not be started: " + c.reason + "\n";
 	EXPECT_EQ(r.status, c.status) << Describe(r);

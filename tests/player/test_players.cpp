@@ -3,119 +3,21 @@
  * to xmp and openmpt123, which render them to WAV files or fail on purpose;
  * also the manual page as man renders it.
  */
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "harness.h"
 
 namespace fs = std::filesystem;
 
 static const char XMP[] = "/usr/bin/xmp";
 static const char OPENMPT[] = "/usr/bin/openmpt123";
 static const char MAN[] = "/usr/bin/man";
-
-/* A run that hangs is killed after this long; no test waits for it otherwise. */
-constexpr int HANG_MS = 120000;
-
-struct Result {
-	std::string out, err;
-	int status = -1;        /* exit status, or -1 when it did not exit */
-};
-
-/*
- * Runs argv[0] in dir with standard input from /dev/null, extra NAME=value
- * pairs added to the environment, and both outputs caught.
- */
-static Result
-RunIn(const std::string &dir, const std::vector<std::string> &argv,
-    const std::vector<std::string> &env = {})
-{
-	int out[2], err[2];
-	Result r;
-
-	if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-		return r;
-	pid_t pid = fork();
-	if (pid == 0) {
-		int null = open("/dev/null", O_RDONLY);
-		if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
-		    dup2(err[1], 2) < 0 || chdir(dir.c_str()) != 0)
-			_exit(120);
-		for (const std::string &e : env)
-			putenv(const_cast<char *>(e.c_str()));
-		std::vector<char *> args;
-		for (const std::string &a : argv)
-			args.push_back(const_cast<char *>(a.c_str()));
-		args.push_back(nullptr);
-		execv(args[0], args.data());
-		_exit(121);
-	}
-	close(out[1]);
-	close(err[1]);
-	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-	std::string *into[2] = {&r.out, &r.err};
-	int open = 2;
-	while (open > 0) {
-		if (poll(fds, 2, HANG_MS) <= 0) {
-			kill(pid, SIGKILL);
-			break;
-		}
-		for (int i = 0; i < 2; i++) {
-			if (fds[i].revents == 0)
-				continue;
-			char buf[4096];
-			ssize_t n = read(fds[i].fd, buf, sizeof buf);
-			if (n > 0)
-				into[i]->append(buf, (std::size_t)n);
-			else {
-				fds[i].fd = -1;
-				open--;
-			}
-		}
-	}
-	close(out[0]);
-	close(err[0]);
-	int wstatus;
-	waitpid(pid, &wstatus, 0);
-	if (WIFEXITED(wstatus))
-		r.status = WEXITSTATUS(wstatus);
-	return r;
-}
-
-static std::string
-Describe(const Result &r)
-{
-	return "status " + std::to_string(r.status) + "\n--- stdout:\n" + r.out +
-	    "--- stderr:\n" + r.err;
-}
-
-static void
-WriteFile(const std::string &path, const std::string &bytes)
-{
-	fs::create_directories(fs::path(path).parent_path());
-	std::ofstream(path, std::ios::binary) << bytes;
-}
-
-static std::string
-ReadFile(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
 
 /* path as the launcher's masks and list files write it: '\' between directories. */
 static std::string
@@ -153,9 +55,9 @@ Le32(const std::string &b, std::size_t at)
  * puts 4 bytes too many there, which readers forgive.
  */
 static testing::AssertionResult
-IsSongWav(const std::string &path)
+IsSongWav(const Sandbox &box, const std::string &path)
 {
-	std::string b = ReadFile(path);
+	std::string b = ReadFile(box, path);
 	if (b.size() < 44)
 		return testing::AssertionFailure() << path << " holds " << b.size() << " bytes";
 	if (b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
@@ -185,44 +87,30 @@ IsSongWav(const std::string &path)
 }
 
 /* Each test gets a fresh folder; the players must be installed (CI installs them). */
-class Players : public ::testing::Test {
+class Players : public E2E {
 protected:
 	void
 	SetUp() override
 	{
-		std::string tmpl = (fs::temp_directory_path() / "tunepik-player-XXXXXX").string();
-		ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-		dir = tmpl;
+		E2E::SetUp();
 		for (const char *p : {XMP, OPENMPT})
 			ASSERT_EQ(access(p, X_OK), 0) << p << " is not installed; these tests "
 			    "need the Debian packages xmp and openmpt123 "
 			    "(apt-get install xmp openmpt123)";
 	}
-	void TearDown() override { fs::remove_all(dir); }
-
 	/* Writes a module with mkmod at name, inside the test's folder. */
 	void
 	Module(const std::string &name, const std::string &title, bool s3m = false)
 	{
-		fs::create_directories(fs::path(dir + "/" + name).parent_path());
+		MakeDir(box, fs::path(name).parent_path().string());
 		std::vector<std::string> argv = {MKMOD_BIN};
 		if (s3m)
 			argv.push_back("-s3m");
 		argv.push_back(name);
 		argv.push_back(title);
-		Result r = RunIn(dir, argv);
+		RunResult r = RunProgram(box, argv);
 		ASSERT_EQ(r.status, 0) << "mkmod " << name << ": " << Describe(r);
 	}
-
-	Result
-	Launch(const std::vector<std::string> &args)
-	{
-		std::vector<std::string> argv = {TUNEPIK_BIN};
-		argv.insert(argv.end(), args.begin(), args.end());
-		return RunIn(dir, argv);
-	}
-
-	std::string dir;
 };
 
 /*
@@ -240,7 +128,7 @@ TEST_F(Players, XmpRendersTheChosenModuleToWav)
 		std::string list;       /* songs.rnd, when not empty */
 		std::string shown;      /* the path in the now-playing line */
 	};
-	std::string absdir = Backslashed(dir) + "\\abs dir\\";
+	std::string absdir = Backslashed(box.dir) + "\\abs dir\\";
 	const std::vector<Case> cases = {
 		{"tune.mod", false, {"*.mod"}, "", "tune.mod"},
 		{"songs/Blue Moon.mod", false, {"songs\\*.mod"}, "", "songs\\Blue Moon.mod"},
@@ -248,23 +136,22 @@ TEST_F(Players, XmpRendersTheChosenModuleToWav)
 		{"deep/inner/x.s3m", true, {"-@songs.rnd"}, "deep\\inner\\x.s3m 3\n",
 		    "deep\\inner\\x.s3m"},
 	};
-	WriteFile(dir + "/TUNEPIK.CFG", "/usr/bin/xmp\n[-q -d wav -o out.wav]\n");
+	WriteFile(box, "TUNEPIK.CFG", "/usr/bin/xmp\n[-q -d wav -o out.wav]\n");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
 		ASSERT_NO_FATAL_FAILURE(Module(c.file, "Rendered", c.s3m));
 		if (!c.list.empty())
-			WriteFile(dir + "/songs.rnd", c.list);
+			WriteFile(box, "songs.rnd", c.list);
 		std::vector<std::string> args = {"-w0"};
 		args.insert(args.end(), c.args.begin(), c.args.end());
 
-		Result r = Launch(args);
+		RunResult r = Launch(box, args);
 		EXPECT_EQ(r.status, 0) << Describe(r);
 		EXPECT_EQ(NowPlayingLine(r.out), "Now Playing " + c.shown + ": \"Rendered\"\n")
 		    << Describe(r);
-		EXPECT_TRUE(IsSongWav(dir + "/out.wav")) << Describe(r);
-		fs::remove(dir + "/out.wav");
-		fs::remove(dir + "/" + c.file);
-		fs::remove(dir + "/songs.rnd");
+		EXPECT_TRUE(IsSongWav(box, "out.wav")) << Describe(r);
+		for (const std::string &f : {std::string("out.wav"), c.file, std::string("songs.rnd")})
+			fs::remove(fs::path(box.dir) / f);
 	}
 }
 
@@ -294,12 +181,12 @@ TEST_F(Players, PlayerStatusBecomesTheRunsStatus)
 	ASSERT_NO_FATAL_FAILURE(Module("x.mod", "Refused"));
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		WriteFile(dir + "/TUNEPIK.CFG", c.config);
-		fs::remove(dir + "/x.mod.wav");
+		WriteFile(box, "TUNEPIK.CFG", c.config);
+		fs::remove(box.dir + "/x.mod.wav");
 		if (c.wavthere)
-			WriteFile(dir + "/x.mod.wav", kept);
+			WriteFile(box, "x.mod.wav", kept);
 
-		Result r = Launch({"-w0", "x.mod"});
+		RunResult r = Launch(box, {"-w0", "x.mod"});
 		EXPECT_EQ(r.status, c.status) << Describe(r);
 		std::string now = "Now Playing x.mod: \"Refused\"\n";
 		std::size_t at = r.out.find(now);
@@ -309,9 +196,9 @@ TEST_F(Players, PlayerStatusBecomesTheRunsStatus)
 			EXPECT_NE(r.err.find(c.playersays), std::string::npos) << Describe(r);
 		}
 		if (c.wavthere) {
-			EXPECT_EQ(ReadFile(dir + "/x.mod.wav"), kept);
+			EXPECT_EQ(ReadFile(box, "x.mod.wav"), kept);
 		} else if (c.status == 0) {
-			EXPECT_TRUE(IsSongWav(dir + "/x.mod.wav"));
+			EXPECT_TRUE(IsSongWav(box, "x.mod.wav"));
 		}
 	}
 }
@@ -336,12 +223,12 @@ TEST_F(Players, NowPlayingShowsTheSongName)
 		{"scream.s3m", "Scream Tracker song", true, "Scream Tracker song"},
 		{"long.s3m", "A title of twenty-seven, ok", true, "A title of twenty-seven, ok"},
 	};
-	WriteFile(dir + "/TUNEPIK.CFG", "/usr/bin/xmp\n[--load-only]\n");
+	WriteFile(box, "TUNEPIK.CFG", "/usr/bin/xmp\n[--load-only]\n");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
 		ASSERT_NO_FATAL_FAILURE(Module(c.file, c.title, c.s3m));
 
-		Result r = Launch({"-w0", c.file});
+		RunResult r = Launch(box, {"-w0", c.file});
 		EXPECT_EQ(r.status, 0) << Describe(r);
 		EXPECT_EQ(NowPlayingLine(r.out), "Now Playing " + c.file + ": \"" + c.shown + "\"\n")
 		    << Describe(r);
@@ -350,11 +237,16 @@ TEST_F(Players, NowPlayingShowsTheSongName)
 	}
 }
 
+class ManualPage : public E2E {};
+
 /* man renders the page at 80 columns without one warning, and every line fits. */
-TEST(ManualPage, RendersWithoutWarnings)
+TEST_F(ManualPage, RendersWithoutWarnings)
 {
+	RunOptions opt;
+
 	ASSERT_EQ(access(MAN, X_OK), 0) << MAN << " is missing: install the Debian package man-db";
-	Result r = RunIn(".", {MAN, "--warnings", "-l", MANPAGE}, {"MANWIDTH=80"});
+	opt.env = {"MANWIDTH=80"};
+	RunResult r = RunProgram(box, {MAN, "--warnings", "-l", MANPAGE}, opt);
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(r.err, "");
 	for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
