@@ -7,7 +7,13 @@
 
 #include "tunepik.h"
 
+/* What one argument is to the reader. */
+enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_BAD };
+
 static void AddMask(char ***filemasks, std::int64_t *masknum, const char *mask);
+static int ArgKind(const char *arg);
+[[noreturn]] static void Version();
+[[noreturn]] static void Help();
 
 void
 HelpScreen()
@@ -89,23 +95,108 @@ AddMask(char ***filemasks, std::int64_t *masknum, const char *mask)
 }
 
 /*
+ * Returns what arg is.  An argument that begins with '/' is a mask when its
+ * first component names an existing directory, so that the absolute paths
+ * a shell hands over are masks; otherwise it is an option, as is one that
+ * begins with '-'.
+ */
+static int
+ArgKind(const char *arg)
+{
+	if (std::strcmp(arg, "--") == 0)
+		return ARG_ENDOPTIONS;
+	if ((arg[0] != '-' && arg[0] != '/') || dos::absdir(arg))
+		return ARG_MASK;
+	if (std::strcmp(arg, "--help") == 0)
+		return ARG_HELP;
+	if (std::strcmp(arg, "--version") == 0)
+		return ARG_VERSION;
+	switch (arg[1]) {
+	case '@':
+	case 'P':
+	case 'p':
+	case 'W':
+	case 'w':
+		return ARG_OPTION;
+	default:
+		return ARG_BAD;
+	}
+}
+
+[[noreturn]] static void
+Version()
+{
+	dos::printf("tunepik 2.1\n");
+	dos::exit(0);
+}
+
+/* Prints the usage text and a short guide after it, and ends the run with status 0. */
+[[noreturn]] static void
+Help()
+{
+	HelpScreen();
+	dos::printf("\n"
+	    "Keys during the countdown: Esc calls the run off (status 0), Q calls it off\n"
+	    "(status 255), and any other key starts the player at once.\n"
+	    "TUNEPIK.CFG, its name in any case, is looked for in the current folder, then\n"
+	    "in $XDG_CONFIG_HOME/tunepik/, or ~/.config/tunepik/ when that is not set.\n"
+	    "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
+	    "An argument that begins with / is a mask when its first folder exists, and\n"
+	    "every argument after -- is a mask.  The whole story: man tunepik\n");
+	dos::exit(0);
+}
+
+/*
+ * Ends the run with the version line, before the banner, when the arguments
+ * read in order come to --version before anything that ends the reading: the
+ * end of the options, --help or an option that is not known.
+ */
+void
+AnswerVersion(int argc, char **argv)
+{
+	int loop;
+
+	for (loop = 1; loop < argc; loop++)
+		switch (ArgKind(argv[loop])) {
+		case ARG_VERSION:
+			Version();
+		case ARG_ENDOPTIONS:
+		case ARG_HELP:
+		case ARG_BAD:
+			return;
+		}
+}
+
+/*
  * Reads the arguments into the masks, the list-file name, the player number
  * and the countdown; prints the usage text and ends with status 1 at an
- * option it does not know.  Leaves masknum 1 or more, or -1 for a run from
+ * option it does not know, and with status 0 after the help.  Every
+ * argument after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run from
  * the list file alone.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
     char **listfilename, std::int16_t *playernum, std::int16_t *WAIT)
 {
-	int loop;
+	int loop, ended = 0;
 	const char *arg;
 
 	for (loop = 1; loop < argc; loop++) {
 		arg = argv[loop];
-		if (arg[0] != '-' && arg[0] != '/') {
+		switch (ended ? ARG_MASK : ArgKind(arg)) {
+		case ARG_MASK:
 			AddMask(filemasks, masknum, arg);
 			continue;
+		case ARG_ENDOPTIONS:
+			ended = 1;
+			continue;
+		case ARG_HELP:
+			Help();
+		case ARG_VERSION:
+			Version();
+		case ARG_BAD:
+			HelpScreen();
+			dos::exit(1);
 		}
 		switch (arg[1]) {
 		case '@':
@@ -123,9 +214,6 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 		case 'w':
 			*WAIT = tunepik::atoi(arg + 2);
 			break;
-		default:
-			HelpScreen();
-			dos::exit(1);
 		}
 	}
 	if (*masknum == 0)

@@ -23,9 +23,10 @@ main(int argc, char **argv)
 
 	dos::startup();
 
-	/* Seed from the time of day, then the banner. */
+	/* Seed from the time of day, then the banner, which --version goes without. */
 	dos::gettime(&t);
 	tunepik::srand(SeedFromTime(&t));
+	AnswerVersion(argc, argv);
 	dos::printf("Tunepik, version 2.1. Picks a module, weighs the odds, "
 	    "hands it to your player.\n");
 

@@ -54,6 +54,7 @@ void HelpScreen();
 [[noreturn]] void MemError();
 void *CheckedAlloc(std::size_t size);
 char *CopyString(const char *text);
+void AnswerVersion(int argc, char **argv);
 void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
     char **listfilename, std::int16_t *playernum, std::int16_t *WAIT);
 

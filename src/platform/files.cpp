@@ -12,6 +12,9 @@
 
 namespace dos {
 
+/* The first component of an absolute path: '/', a name, the terminator. */
+constexpr std::size_t ROOTNAME = MAXNAME + 1;
+
 static int candidate(const struct dirent *d);
 static int nextmatch(ffblk *f);
 
@@ -244,6 +247,23 @@ int
 findnext(ffblk *f)
 {
 	return nextmatch(f);
+}
+
+int
+absdir(const char *path)
+{
+	char first[ROOTNAME];
+	struct stat st;
+	std::size_t n;
+
+	if (path[0] != '/')
+		return 0;
+	n = std::strcspn(path + 1, "/\\");
+	if (n == 0 || n + 2 > sizeof first)
+		return 0;
+	std::memcpy(first, path, n + 1);
+	first[n + 1] = '\0';
+	return stat(first, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } /* namespace dos */

@@ -64,6 +64,12 @@ int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
  */
 int nativepath(char *dst, std::size_t size, const char *path);
 
+/*
+ * Returns 1 when path begins with '/' and its first component, up to the
+ * next '/' or '\', names an existing directory (or a link to one); else 0.
+ */
+int absdir(const char *path);
+
 /* Text reading (text.cpp). */
 
 struct FILE;
