@@ -1,10 +1,11 @@
 /*
  * mkmod: writes a small module that real players load and play, a 4-channel
- * ProTracker "M.K." file or a Scream Tracker 3 file, with a given song name.
- * One looped sine sample, one pattern of 16 rows (about two seconds), and a
- * short tune that the song name chooses, so that different names sound apart.
+ * ProTracker "M.K." file, a Scream Tracker 3, FastTracker 2 (XM) or Impulse
+ * Tracker (IT) file, with a given song name.  One looped sine sample, one
+ * pattern of 16 rows (about two seconds), and a short tune that the song
+ * name chooses, so that different names sound apart.
  *
- *     mkmod [-s3m] OUTFILE "Song name"
+ *     mkmod [-s3m | -xm | -it] OUTFILE "Song name"
  */
 #include <cmath>
 #include <cstdio>
@@ -220,33 +221,203 @@ MakeS3m(const std::string &name)
 	return b;
 }
 
+/*
+ * FastTracker 2: the 336-byte header with its order table, one packed
+ * pattern, one instrument of one sample, delta-coded sample data.  The name
+ * is padded with blanks, as FastTracker 2 writes it.
+ */
+static Bytes
+MakeXm(const std::string &name)
+{
+	std::vector<int> sample = SineSample();
+	std::vector<Note> tune = Tune(name);
+	const std::size_t pattern = 336;
+	Bytes packed;
+
+	for (int row = 0; row < ROWS; row++) {
+		for (int c = 0; c < CHANNELS; c++) {
+			const Note *note = nullptr;
+			for (const Note &n : tune)
+				if (n.row == row && n.channel == c)
+					note = &n;
+			if (note != nullptr) {
+				packed.push_back(0x80 | 0x01 | 0x02);   /* note, instrument */
+				packed.push_back((unsigned char)(37 + note->note));
+				packed.push_back(1);
+			} else if (row == LASTROW && c == CHANNELS - 1) {
+				packed.push_back(0x80 | 0x08 | 0x10);   /* effect, parameter */
+				packed.push_back(0x0D);                 /* Dxx: pattern break */
+				packed.push_back(0);
+			} else
+				packed.push_back(0x80);
+		}
+	}
+
+	std::size_t inst = pattern + 9 + packed.size();
+	std::size_t smp = inst + 263, data = smp + 40;
+	Bytes b(data + SAMPLELEN, 0);
+
+	PutText(b, 0, "Extended Module: ");
+	PutText(b, 17, (name + std::string(20, ' ')).substr(0, 20));
+	b[37] = 0x1A;
+	PutText(b, 38, "mkmod               ");
+	Put16le(b, 58, 0x0104);
+	Put32le(b, 60, 276);    /* header size, from here */
+	Put16le(b, 64, 1);      /* song length: one order, which plays pattern 0 */
+	Put16le(b, 66, 0);      /* restart */
+	Put16le(b, 68, CHANNELS);
+	Put16le(b, 70, 1);      /* patterns */
+	Put16le(b, 72, 1);      /* instruments */
+	Put16le(b, 74, 1);      /* linear frequencies */
+	Put16le(b, 76, 6);      /* speed */
+	Put16le(b, 78, 125);    /* tempo */
+
+	Put32le(b, pattern, 9);
+	Put16le(b, pattern + 5, ROWS);
+	Put16le(b, pattern + 7, (unsigned)packed.size());
+	std::memcpy(&b[pattern + 9], packed.data(), packed.size());
+
+	/* The instrument: no envelopes, every note plays sample 1. */
+	Put32le(b, inst, 263);
+	PutText(b, inst + 4, "sine");
+	Put16le(b, inst + 27, 1);
+	Put32le(b, inst + 29, 40);
+
+	Put32le(b, smp, SAMPLELEN);
+	Put32le(b, smp + 4, 0);
+	Put32le(b, smp + 8, SAMPLELEN);
+	b[smp + 12] = SAMPLEVOL;
+	b[smp + 14] = 1;        /* forward loop, 8 bits */
+	b[smp + 15] = 128;      /* centre */
+	PutText(b, smp + 18, "sine");
+
+	for (int i = 0, last = 0; i < SAMPLELEN; i++) {
+		b[data + i] = (unsigned char)(sample[i] - last);
+		last = sample[i];
+	}
+	return b;
+}
+
+/*
+ * Impulse Tracker: the 192-byte header, orders, offsets, one sample header
+ * (the song uses samples, no instruments), one packed pattern, signed sample
+ * data.
+ */
+static Bytes
+MakeIt(const std::string &name)
+{
+	std::vector<int> sample = SineSample();
+	std::vector<Note> tune = Tune(name);
+	const int ORDERS = 2;
+	const std::size_t smp = Paragraph(192 + ORDERS + 4 + 4), pattern = smp + 80;
+	Bytes packed;
+
+	for (int row = 0; row < ROWS; row++) {
+		for (const Note &n : tune) {
+			if (n.row != row)
+				continue;
+			packed.push_back((unsigned char)(0x80 | (n.channel + 1)));
+			packed.push_back(0x01 | 0x02);          /* note, sample */
+			packed.push_back((unsigned char)(48 + n.note));
+			packed.push_back(1);
+		}
+		if (row == LASTROW) {
+			packed.push_back(0x80 | CHANNELS);
+			packed.push_back(0x08);                 /* command */
+			packed.push_back(3);                    /* C: pattern break */
+			packed.push_back(0);
+		}
+		packed.push_back(0);
+	}
+
+	std::size_t data = pattern + 8 + packed.size();
+	Bytes b(data + SAMPLELEN, 0);
+
+	PutText(b, 0, "IMPM");
+	PutText(b, 4, name);
+	b[30] = 4;              /* rows per beat and per measure */
+	b[31] = 16;
+	Put16le(b, 32, ORDERS);
+	Put16le(b, 34, 0);      /* instruments */
+	Put16le(b, 36, 1);      /* samples */
+	Put16le(b, 38, 1);      /* patterns */
+	Put16le(b, 40, 0x0214); /* made with version 2.14 */
+	Put16le(b, 42, 0x0214);
+	Put16le(b, 44, 0x09);   /* stereo, linear slides */
+	b[48] = 128;            /* global volume */
+	b[49] = 48;             /* mixing volume */
+	b[50] = 6;              /* speed */
+	b[51] = 125;            /* tempo */
+	b[52] = 128;            /* panning separation */
+	/* Channels: left, right, left, right; the rest off. */
+	for (int c = 0; c < 64; c++) {
+		b[64 + c] = (unsigned char)(c < CHANNELS ? (c % 2 ? 48 : 16) : 128 + 32);
+		b[128 + c] = 64;
+	}
+	b[192] = 0;
+	b[193] = 255;           /* end of the song */
+	Put32le(b, 192 + ORDERS, (unsigned long)smp);
+	Put32le(b, 192 + ORDERS + 4, (unsigned long)pattern);
+
+	PutText(b, smp, "IMPS");
+	PutText(b, smp + 4, "SINE.SMP");
+	b[smp + 17] = 64;       /* global volume */
+	b[smp + 18] = 0x01 | 0x10;      /* has data, looped */
+	b[smp + 19] = SAMPLEVOL;
+	PutText(b, smp + 20, "sine");
+	b[smp + 46] = 0x01;     /* signed */
+	b[smp + 47] = 32;       /* default panning, not used */
+	Put32le(b, smp + 48, SAMPLELEN);
+	Put32le(b, smp + 52, 0);
+	Put32le(b, smp + 56, SAMPLELEN);
+	Put32le(b, smp + 60, 8363);
+	Put32le(b, smp + 72, (unsigned long)data);
+
+	Put16le(b, pattern, (unsigned)packed.size());
+	Put16le(b, pattern + 2, ROWS);
+	std::memcpy(&b[pattern + 8], packed.data(), packed.size());
+	for (int i = 0; i < SAMPLELEN; i++)
+		b[data + i] = (unsigned char)(signed char)sample[i];
+	return b;
+}
+
 static int
 Usage()
 {
-	std::fprintf(stderr, "usage: mkmod [-s3m] OUTFILE \"Song name\"\n"
+	std::fprintf(stderr, "usage: mkmod [-s3m | -xm | -it] OUTFILE \"Song name\"\n"
 	    "  writes a ProTracker module (song name up to 20 bytes),\n"
-	    "  or with -s3m a Scream Tracker 3 module (up to 27 bytes)\n");
+	    "  with -s3m a Scream Tracker 3 module (up to 27 bytes),\n"
+	    "  with -xm a FastTracker 2 module (up to 20 bytes),\n"
+	    "  with -it an Impulse Tracker module (up to 26 bytes)\n");
 	return 2;
 }
 
 int
 main(int argc, char **argv)
 {
-	bool s3m = argc > 1 && std::strcmp(argv[1], "-s3m") == 0;
-	int first = s3m ? 2 : 1;
+	std::string format = "mod";
+	int first = 1;
 
+	for (; first < argc && argv[first][0] == '-'; first++) {
+		std::string opt = argv[first] + 1;
+		if (opt == "s3m" || opt == "xm" || opt == "it")
+			format = opt;
+		else
+			return Usage();
+	}
 	if (argc != first + 2)
 		return Usage();
 	const char *out = argv[first];
 	std::string name = argv[first + 1];
-	std::size_t limit = s3m ? 27 : 20;
+	std::size_t limit = format == "s3m" ? 27 : format == "it" ? 26 : 20;
 	if (name.size() > limit) {
 		std::fprintf(stderr, "mkmod: the song name \"%s\" is longer than %zu bytes\n",
 		    name.c_str(), limit);
 		return 2;
 	}
 
-	Bytes b = s3m ? MakeS3m(name) : MakeMod(name);
+	Bytes b = format == "s3m" ? MakeS3m(name) : format == "xm" ? MakeXm(name) :
+	    format == "it" ? MakeIt(name) : MakeMod(name);
 	std::FILE *f = std::fopen(out, "wb");
 	if (f == nullptr) {
 		std::perror(out);

@@ -98,14 +98,19 @@ protected:
 			    "need the Debian packages xmp and openmpt123 "
 			    "(apt-get install xmp openmpt123)";
 	}
-	/* Writes a module with mkmod at name, inside the test's folder. */
+	/*
+	 * Writes a module with mkmod at name, inside the test's folder, in the
+	 * format its extension names: .s3m, .xm, .it, else MOD.
+	 */
 	void
-	Module(const std::string &name, const std::string &title, bool s3m = false)
+	Module(const std::string &name, const std::string &title)
 	{
+		std::string ext = fs::path(name).extension().string();
+
 		MakeDir(box, fs::path(name).parent_path().string());
 		std::vector<std::string> argv = {MKMOD_BIN};
-		if (s3m)
-			argv.push_back("-s3m");
+		if (ext == ".s3m" || ext == ".xm" || ext == ".it")
+			argv.push_back("-" + ext.substr(1));
 		argv.push_back(name);
 		argv.push_back(title);
 		RunResult r = RunProgram(box, argv);
@@ -123,23 +128,24 @@ TEST_F(Players, XmpRendersTheChosenModuleToWav)
 {
 	struct Case {
 		std::string file;       /* the module, under the test's folder */
-		bool s3m;
 		std::vector<std::string> args;
 		std::string list;       /* songs.rnd, when not empty */
 		std::string shown;      /* the path in the now-playing line */
 	};
 	std::string absdir = Backslashed(box.dir) + "\\abs dir\\";
 	const std::vector<Case> cases = {
-		{"tune.mod", false, {"*.mod"}, "", "tune.mod"},
-		{"songs/Blue Moon.mod", false, {"songs\\*.mod"}, "", "songs\\Blue Moon.mod"},
-		{"abs dir/Far Away.mod", false, {absdir + "*.MOD"}, "", absdir + "Far Away.mod"},
-		{"deep/inner/x.s3m", true, {"-@songs.rnd"}, "deep\\inner\\x.s3m 3\n",
+		{"tune.mod", {"*.mod"}, "", "tune.mod"},
+		{"songs/Blue Moon.mod", {"songs\\*.mod"}, "", "songs\\Blue Moon.mod"},
+		{"abs dir/Far Away.mod", {absdir + "*.MOD"}, "", absdir + "Far Away.mod"},
+		{"deep/inner/x.s3m", {"-@songs.rnd"}, "deep\\inner\\x.s3m 3\n",
 		    "deep\\inner\\x.s3m"},
+		{"tune.xm", {"*.xm"}, "", "tune.xm"},
+		{"tune.it", {"*.it"}, "", "tune.it"},
 	};
 	WriteFile(box, "TUNEPIK.CFG", "/usr/bin/xmp\n[-q -d wav -o out.wav]\n");
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.file);
-		ASSERT_NO_FATAL_FAILURE(Module(c.file, "Rendered", c.s3m));
+		ASSERT_NO_FATAL_FAILURE(Module(c.file, "Rendered"));
 		if (!c.list.empty())
 			WriteFile(box, "songs.rnd", c.list);
 		std::vector<std::string> args = {"-w0"};
@@ -205,35 +211,49 @@ TEST_F(Players, PlayerStatusBecomesTheRunsStatus)
 
 /*
  * The song name that mkmod writes is the title in the now-playing line, byte
- * for byte, and the same name that xmp reads from the module.  A MOD name
- * fills 20 bytes; an S3M name may run to 27, all of them shown.
+ * for byte, and the same name that xmp (player 1) and openmpt123 (player 2)
+ * read from the module, in every format mkmod writes: each name as long as
+ * its format holds, the XM name padded with blanks.
  */
 TEST_F(Players, NowPlayingShowsTheSongName)
 {
 	struct Case {
 		std::string file, title;
-		bool s3m;
-		std::string shown;      /* the title in the now-playing line */
 	};
 	const std::vector<Case> cases = {
-		{"short.mod", "Hello World", false, "Hello World"},
-		{"full.mod", "ABCDEFGHIJ0123456789", false, "ABCDEFGHIJ0123456789"},
-		{"marks.mod", "Say \"hi\" & <go> 100%", false, "Say \"hi\" & <go> 100%"},
-		{"blank.mod", "", false, ""},
-		{"scream.s3m", "Scream Tracker song", true, "Scream Tracker song"},
-		{"long.s3m", "A title of twenty-seven, ok", true, "A title of twenty-seven, ok"},
+		{"short.mod", "Hello World"},
+		{"full.mod", "ABCDEFGHIJ0123456789"},
+		{"marks.mod", "Say \"hi\" & <go> 100%"},
+		{"blank.mod", ""},
+		{"scream.s3m", "Scream Tracker song"},
+		{"long.s3m", "A title of twenty-seven, ok"},
+		{"fast.xm", "Bomberclone"},
+		{"full.xm", "ABCDEFGHIJ0123456789"},
+		{"blank.xm", ""},
+		{"impulse.it", "Gargl by |Mordre"},
+		{"full.it", "A title of twenty-six, yes"},
 	};
-	WriteFile(box, "TUNEPIK.CFG", "/usr/bin/xmp\n[--load-only]\n");
+	struct Player {
+		int number;
+		std::string says;       /* what the player prints before the name */
+		bool tostderr;
+	};
+	const std::vector<Player> players = {
+		{1, "Module name  : ", true},
+		{2, "Title......: ", false},
+	};
+	WriteFile(box, "TUNEPIK.CFG", "/usr/bin/xmp\n[--load-only]\n/usr/bin/openmpt123\n[--info]\n");
 	for (const Case &c : cases) {
-		SCOPED_TRACE(c.file);
-		ASSERT_NO_FATAL_FAILURE(Module(c.file, c.title, c.s3m));
-
-		RunResult r = Launch(box, {"-w0", c.file});
-		EXPECT_EQ(r.status, 0) << Describe(r);
-		EXPECT_EQ(NowPlayingLine(r.out), "Now Playing " + c.file + ": \"" + c.shown + "\"\n")
-		    << Describe(r);
-		EXPECT_NE(r.err.find("Module name  : " + c.title + "\n"), std::string::npos)
-		    << Describe(r);
+		ASSERT_NO_FATAL_FAILURE(Module(c.file, c.title));
+		for (const Player &p : players) {
+			SCOPED_TRACE(c.file + " with player " + std::to_string(p.number));
+			RunResult r = Launch(box, {"-w0", "-p" + std::to_string(p.number), c.file});
+			EXPECT_EQ(r.status, 0) << Describe(r);
+			EXPECT_EQ(NowPlayingLine(r.out), "Now Playing " + c.file + ": \"" + c.title +
+			    "\"\n") << Describe(r);
+			EXPECT_NE((p.tostderr ? r.err : r.out).find(p.says + c.title + "\n"),
+			    std::string::npos) << Describe(r);
+		}
 	}
 }
 
