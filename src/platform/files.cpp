@@ -131,14 +131,41 @@ fnmerge(char *path, std::size_t size, const char *dir, const char *name,
 	return ok;
 }
 
-/* Returns the character after the one at s: names are UTF-8, mostly. */
+/*
+ * Returns the character after the one at s.  Names are UTF-8, mostly: a
+ * byte that does not begin a valid UTF-8 character (a stray continuation,
+ * an overlong form, a surrogate, a sequence cut short) is one by itself.
+ */
 static const char *
 nextchar(const char *s)
 {
-	s++;
-	while (((unsigned char)*s & 0xC0) == 0x80)
-		s++;
-	return s;
+	const unsigned char *u = (const unsigned char *)s;
+	unsigned char lo = 0x80, hi = 0xBF;
+	int more;
+
+	if (u[0] >= 0xC2 && u[0] <= 0xDF)
+		more = 1;
+	else if (u[0] >= 0xE0 && u[0] <= 0xEF) {
+		more = 2;
+		if (u[0] == 0xE0)
+			lo = 0xA0;
+		else if (u[0] == 0xED)
+			hi = 0x9F;
+	} else if (u[0] >= 0xF0 && u[0] <= 0xF4) {
+		more = 3;
+		if (u[0] == 0xF0)
+			lo = 0x90;
+		else if (u[0] == 0xF4)
+			hi = 0x8F;
+	} else
+		return s + 1;
+	/* Only the second byte has narrower bounds; the others are 0x80 to 0xBF. */
+	if (u[1] < lo || u[1] > hi)
+		return s + 1;
+	for (int i = 2; i <= more; i++)
+		if ((u[i] & 0xC0) != 0x80)
+			return s + 1;
+	return s + 1 + more;
 }
 
 static int
@@ -147,35 +174,88 @@ fold(int c)
 	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
+/* Tells whether c ends a mask's pattern. */
+static int
+patternend(char c)
+{
+	return c == '\0';
+}
+
+/*
+ * Matches the run of pattern up to its next '*' (or its end) at name.
+ * Returns where in name the match ends, or null.  *exact is set when every
+ * element took one byte.
+ */
+static const char *
+segment(const char *pattern, const char *name, int *exact)
+{
+	const char *start = name;
+	int elements = 0;
+
+	for (; *pattern != '*' && !patternend(*pattern); pattern++, elements++) {
+		if (*name == '\0')
+			return nullptr;
+		if (*pattern == '?')
+			name = nextchar(name);
+		else if (fold((unsigned char)*pattern) == fold((unsigned char)*name))
+			name++;
+		else
+			return nullptr;
+	}
+	*exact = name - start == elements;
+	return name;
+}
+
 int
 maskmatch(const char *pattern, const char *name)
 {
-	const char *star = nullptr, *resume = nullptr;
+	const char *end, *best, *s;
+	int exact, starred;
 
 	/*
-	 * Greedy match with backtracking to the last '*' only: every earlier
-	 * star is already satisfied, so the match stays linear in practice.
+	 * The runs between stars are placed from the left, each where it ends
+	 * soonest: the star after it can take up whatever follows, so an
+	 * earlier end never loses a match.  Where '?' takes a whole UTF-8
+	 * character, a later start can end sooner, so the search goes on
+	 * until a start lies past the best end.
 	 */
-	while (*name != '\0') {
-		if (*pattern == '*') {
-			star = ++pattern;
-			resume = name;
-		} else if (*pattern == '?') {
-			pattern++;
-			name = nextchar(name);
-		} else if (*pattern != '\0' &&
-		    fold((unsigned char)*pattern) == fold((unsigned char)*name)) {
-			pattern++;
-			name++;
-		} else if (star != nullptr) {
-			pattern = star;
-			name = ++resume;
-		} else
+	if (*pattern != '*') {
+		name = segment(pattern, name, &exact);
+		if (name == nullptr)
 			return 0;
+		while (*pattern != '*' && !patternend(*pattern))
+			pattern++;
 	}
-	while (*pattern == '*')
-		pattern++;
-	return *pattern == '\0';
+	for (;;) {
+		for (starred = 0; *pattern == '*'; pattern++)
+			starred = 1;
+		if (patternend(*pattern))
+			return starred || *name == '\0';
+		for (end = pattern; *end != '*' && !patternend(*end); end++)
+			;
+		if (patternend(*end)) {
+			/* The last run has to end with the name. */
+			for (s = name; *s != '\0'; s++) {
+				best = segment(pattern, s, &exact);
+				if (best != nullptr && *best == '\0')
+					return 1;
+			}
+			return 0;
+		}
+		best = nullptr;
+		for (s = name; *s != '\0' && (best == nullptr || s < best); s++) {
+			const char *e = segment(pattern, s, &exact);
+
+			if (e != nullptr && (best == nullptr || e < best))
+				best = e;
+			if (e != nullptr && exact)
+				break;
+		}
+		if (best == nullptr)
+			return 0;
+		name = best;
+		pattern = end;
+	}
 }
 
 /*

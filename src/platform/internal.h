@@ -47,7 +47,8 @@ constexpr int SCAN_UNKNOWN = 0xFF;
 
 /*
  * files.cpp: matches name against a mask's name part: '*' any run, '?' one
- * character, everything else literally, ASCII letters in either case.
+ * character (a byte that is not part of a valid UTF-8 character is one by
+ * itself), everything else literally, ASCII letters in either case.
  * Returns 1 or 0.
  */
 int maskmatch(const char *pattern, const char *name);

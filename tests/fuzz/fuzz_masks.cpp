@@ -2,7 +2,9 @@
  * Fuzz target: dos::maskmatch against a plain recursive matcher.  The input
  * is the pattern, a NUL, then the name (up to a further NUL or the end).
  */
+#include <clocale>
 #include <cstring>
+#include <cwchar>
 
 #include "fuzz.h"
 #include "platform/internal.h"
@@ -20,13 +22,21 @@ Fold(unsigned char c)
 	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
-/* '?' takes one character of a UTF-8 name: a byte and the continuation bytes after it. */
+/*
+ * '?' takes one character of a UTF-8 name, as the C library's UTF-8 decoder
+ * reads it (limited to Unicode's range, which glibc's decoder exceeds); a
+ * byte that begins no valid character is one by itself.
+ */
 static const char *
 NextChar(const char *s)
 {
-	for (s++; ((unsigned char)*s & 0xC0) == 0x80; s++)
-		;
-	return s;
+	std::mbstate_t st{};
+	wchar_t wc;
+	std::size_t n = std::mbrtowc(&wc, s, std::strlen(s), &st);
+
+	if (n == 0 || n > 4 || (unsigned long)wc > 0x10FFFF)
+		return s + 1;
+	return s + n;
 }
 
 static int
@@ -64,6 +74,14 @@ Take(const std::uint8_t *data, std::size_t size, char *out)
 	}
 	out[n] = '\0';
 	return n;
+}
+
+extern "C" int
+LLVMFuzzerInitialize(int *, char ***)
+{
+	if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+		FuzzFail(__FILE__, __LINE__, "no C.UTF-8 locale for the oracle");
+	return 0;
 }
 
 extern "C" int

@@ -246,6 +246,27 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "??.mod", "\xC3\xA9.mod", 0 },
 		{ "a?b", "a\xE2\x82\xAC" "b", 1 },
 		{ "?", "\xF0\x9F\x8E\xB5", 1 },
+		{ "?", "\xE0\xA0\x80", 1 },         /* U+0800 and U+10FFFF, the edges */
+		{ "?", "\xF4\x8F\xBF\xBF", 1 },
+		/* A byte that is no part of a valid UTF-8 character is one by itself. */
+		{ "?????.MOD", "M\x81SIK.MOD", 1 },   /* a DOS-era name */
+		{ "????.MOD", "M\x81SIK.MOD", 0 },
+		{ "??", "\xC3" "A", 1 },              /* a lead byte without its continuation */
+		{ "?", "\xC3" "A", 0 },
+		{ "??", "\xC0\x80", 1 },             /* overlong forms */
+		{ "???", "\xE0\x80\x80", 1 },
+		{ "????", "\xF0\x80\x80\x80", 1 },
+		{ "???", "\xED\xA0\x80", 1 },       /* a surrogate */
+		{ "????", "\xF4\x90\x80\x80", 1 }, /* past U+10FFFF */
+		{ "???", "\xE2\x82" "b", 1 },        /* cut short before another character */
+		{ "??", "\xE2\x82", 1 },             /* ... or before the end */
+		{ "?", "\xE2\x82", 0 },
+		{ "?", "\xFF", 1 },
+		{ "a?b", "a\xBF" "b", 1 },
+		/* ... so a star may end inside a character, and '?' then take a stray byte. */
+		{ "*?*\x88\x8F", "\xF4\x88\x88\x8F", 1 },
+		{ "*?\x88?", "@\xF4\x88\x88\x8F", 1 },
+		{ "?*\x88\x8F", "\xF4\x88\x88\x8F", 0 },
 		/* '[' and every other character stand for themselves. */
 		{ "[a].mod", "[a].mod", 1 },
 		{ "[a].mod", "a.mod", 0 },
