@@ -311,10 +311,8 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	}
 	if (!fnsplit(mask, dir, sizeof dir, nullptr, 0, nullptr, 0))
 		return -1;
-	/* The pattern is the whole name part, extension included. */
-	if (std::strlen(mask) - std::strlen(dir) >= sizeof f->ff_pattern)
-		return -1;
-	std::strcpy(f->ff_pattern, mask + std::strlen(dir));
+	/* The pattern is the whole name part, extension included, however long. */
+	f->ff_pattern = mask + std::strlen(dir);
 	if (!nativepath(path, sizeof path, dir[0] != '\0' ? dir : "."))
 		return -1;
 	searchdir = opendir(path);

@@ -26,14 +26,15 @@ void startup();
 
 struct ffblk {
 	char ff_name[MAXNAME];          /* the found name, as it is on disk */
-	char ff_pattern[MAXNAME];       /* the name part of the mask */
+	const char *ff_pattern;         /* the name part of the mask, within it */
 };
 
 /*
  * Starts a search for the regular files that match mask and fills f with the
  * first.  Returns 0 on a match, non-zero when there is none or the mask's
- * directory cannot be read.  Only one search is open at a time: a new
- * findfirst abandons the one before.
+ * directory cannot be read.  The search reads the mask where it lies, so
+ * the mask must stay unchanged until the search ends.  Only one search is
+ * open at a time: a new findfirst abandons the one before.
  */
 int findfirst(const char *mask, ffblk *f, int attrib);
 /* Continues the search that findfirst started.  Returns 0 on a match. */

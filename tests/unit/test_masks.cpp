@@ -180,6 +180,22 @@ TEST_F(Masks, WalkLowersTheTallyOncePerFileVisited)
 	}
 }
 
+/* Regression: a name part of 256 bytes or more was copied into a name-sized buffer and never matched. */
+TEST_F(Masks, NamePartLongerThanAnyNameStillMatches)
+{
+	std::string name = std::string(251, 'a') + ".mod";    /* 255, the longest */
+	std::int64_t n = 0;
+
+	WriteFile(name, "");
+	for (std::string mask : { std::string(251, 'a') + "*****.mod",
+	    std::string(250, 'a') + std::string(300, '*') + ".MOD" }) {
+		weighted = 0;
+		Count({ mask }, &n);
+		EXPECT_EQ(n, 1) << mask.size();
+		EXPECT_EQ(Chose({ mask }, 1), name) << mask.size();
+	}
+}
+
 /* A file whose composed path would not fit is passed over as if the mask had not found it. */
 TEST_F(Masks, FileWhosePathWouldNotFitIsNoCandidate)
 {
