@@ -85,7 +85,8 @@ FILE *fopen(const char *name, const char *mode);
  * Reads at most n - 1 bytes into buf, stopping after a line feed, which is
  * kept.  Carriage returns are dropped, byte 0x1A ends the file, NUL bytes are
  * kept.  Returns buf, or null when the file ended before any byte or a read
- * failed.
+ * failed; a failed read ends the file, and the bytes read before it in the
+ * same call are dropped.
  */
 char *fgets(char *buf, int n, FILE *f);
 /*

@@ -83,7 +83,10 @@ fopen(const char *name, const char *mode)
 	return f;
 }
 
-/* Refills the buffer.  Returns 0 at the end of the file or on a read error. */
+/*
+ * Refills the buffer.  Returns 1, 0 at the end of the file, or -1 on a read
+ * error, which ends the file as well.
+ */
 static int
 fill(FILE *f)
 {
@@ -96,7 +99,7 @@ fill(FILE *f)
 	while (n < 0 && errno == EINTR);
 	if (n <= 0) {
 		f->ended = 1;
-		return 0;
+		return n < 0 ? -1 : 0;
 	}
 	f->pos = 0;
 	f->len = (std::size_t)n;
@@ -109,13 +112,20 @@ fgets(char *buf, int n, FILE *f)
 {
 	std::size_t room, len = 0, take, span, k;
 	const char *src, *lf;
+	int got;
 
 	if (n <= 0)
 		return nullptr;
 	room = (std::size_t)n - 1;
 	while (len < room) {
-		if (f->pos == f->len && !fill(f))
+		if (f->pos == f->len && (got = fill(f)) <= 0) {
+			/* What came before a read error is no line, only a piece of one. */
+			if (got < 0) {
+				buf[0] = '\0';
+				return nullptr;
+			}
 			break;
+		}
 		src = f->buf + f->pos;
 		take = f->len - f->pos;
 		if (take > room - len)
