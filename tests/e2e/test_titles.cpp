@@ -5,6 +5,14 @@
  */
 #include "harness.h"
 
+/* A string literal with every byte of it, NULs included. */
+template <std::size_t N>
+static std::string
+Raw(const char (&s)[N])
+{
+	return std::string(s, N - 1);
+}
+
 /* field, cut or padded with NULs to n bytes. */
 static std::string
 Field(const std::string &field, std::size_t n)
@@ -17,14 +25,14 @@ static std::string
 Xm(const std::string &name)
 {
 	return "Extended Module: " + Field(name, 20) + "\x1A" + Field("FastTracker v2.00", 20) +
-	    std::string("\x04\x01\x14\x01\0\0", 6) + std::string(64, '\0');
+	    Raw("\x04\x01\x14\x01\0\0") + std::string(64, '\0');
 }
 
 /* The start of an Impulse Tracker module: signature, name, then counts and flags. */
 static std::string
 It(const std::string &name)
 {
-	return "IMPM" + Field(name, 26) + std::string("\x04\x10\x02\0\0\0\0\0\0\0\x14\x02\x14\x02", 14) +
+	return "IMPM" + Field(name, 26) + Raw("\x04\x10\x02\0\0\0\0\0\0\0\x14\x02\x14\x02") +
 	    std::string(64, '\x20');
 }
 
@@ -32,8 +40,8 @@ It(const std::string &name)
 static std::string
 S3m(const std::string &name)
 {
-	return Field(name, 28) + std::string("\x1A\x10\0\0\x02\0\x01\0\x01\0\0\0\x20\x13\x02\0", 16) +
-	    "SCRM" + std::string("\x40\x06\x7D\xB0\x10", 5) + std::string(43, '\0');
+	return Field(name, 28) + Raw("\x1A\x10\0\0\x02\0\x01\0\x01\0\0\0\x20\x13\x02\0") +
+	    "SCRM" + Raw("\x40\x06\x7D\xB0\x10") + std::string(43, '\0');
 }
 
 /* The start of a MultiTracker module: signature and version, name, counts. */
@@ -83,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Module, FormatTitle, ::testing::Values(
     /* Only trailing blanks go; the name ends at its first NUL. */
     FormatCase{ "blanks_inside_and_ahead", "a.it", It("  Two  Words   "), ": \"  Two  Words\"\n" },
     FormatCase{ "blanks_only", "a.xm", Xm(std::string(20, ' ')), ": \"\"\n" },
-    FormatCase{ "nul_first", "a.s3m", S3m(std::string("\0Hidden", 7)), ": \"\"\n" },
-    FormatCase{ "nul_inside", "a.it", It(std::string("Song\0\xFF\x01junk", 13)), ": \"Song\"\n" },
-    FormatCase{ "blanks_before_nul", "a.mtm", Mtm(std::string("Song  \0junk", 11)), ": \"Song\"\n" },
+    FormatCase{ "nul_first", "a.s3m", S3m(Raw("\0Hidden")), ": \"\"\n" },
+    FormatCase{ "nul_inside", "a.it", It(Raw("Song\0\xFF\x01junk")), ": \"Song\"\n" },
+    FormatCase{ "blanks_before_nul", "a.mtm", Mtm(Raw("Song  \0junk")), ": \"Song\"\n" },
     /* A name that is not printable text is not shown. */
     FormatCase{ "high_byte", "a.xm", Xm("Caf\xE9 Song"), "\n" },
     FormatCase{ "high_byte_last", "a.s3m", S3m("Song  \xE9"), "\n" },
