@@ -96,6 +96,26 @@ char *fgets(char *buf, int n, FILE *f);
  * 0 when a read fails.
  */
 std::size_t readhead(FILE *f, char *buf, std::size_t n);
+/* Returns the offset in the file of the next byte the text reading takes. */
+std::int64_t ftell(FILE *f);
+/*
+ * Goes on with the text reading at offset, an offset that ftell gave.
+ * Returns 0, or -1 when the file cannot be positioned there.
+ */
+int fseek(FILE *f, std::int64_t offset);
+
+/* What changes when a file does: which file it is, its size and its times. */
+struct filestamp {
+	std::uint64_t dev, ino;
+	std::int64_t size, mtime, ctime;        /* times in nanoseconds */
+};
+/*
+ * Fills s with the stamp of the file open as f.  Returns 1, or 0 when there
+ * is none or the file changed within the last two clock ticks, which is too
+ * recent for the stamp to tell a further change; s is filled then as well,
+ * unless the file's status cannot be had at all.
+ */
+int fstamp(FILE *f, filestamp *s);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
 /* Closes every open stream.  Returns how many there were. */

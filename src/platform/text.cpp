@@ -1,10 +1,12 @@
 /*
  * Text-mode reading: DOS fopen/fgets over read(2), carriage returns dropped
- * and Ctrl-Z taken as the end of the file; and the first bytes of a file as
- * they are.
+ * and Ctrl-Z taken as the end of the file; where the reading stands in the
+ * file, and what tells one version of a file from another; and the first
+ * bytes of a file as they are.
  */
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +21,16 @@ constexpr int MAXSTREAMS = 8;
 /* Read buffer of one stream: big lists go through in few system calls. */
 constexpr std::size_t TEXTBUF = 16 * 1024;
 constexpr char CTRLZ = 0x1A;
+/*
+ * A file changed this recently may change again within the same tick of its
+ * timestamps, leaving the stamp as it was: two clock ticks, in nanoseconds.
+ */
+constexpr long long SETTLED = 2 * 10000000000LL / 182;
 
 struct FILE {
 	int fd;                 /* -1 when the slot is free */
 	int ended;              /* Ctrl-Z, the end or a read error was seen */
+	std::int64_t at;        /* the offset in the file of buf[0] */
 	std::size_t pos, len;   /* the unread bytes are buf[pos..len) */
 	std::size_t special;    /* the first CR or Ctrl-Z at or after pos, or len */
 	char buf[TEXTBUF];
@@ -79,6 +87,7 @@ fopen(const char *name, const char *mode)
 	}
 	f->fd = fd;
 	f->ended = 0;
+	f->at = 0;
 	f->pos = f->len = f->special = 0;
 	return f;
 }
@@ -101,6 +110,7 @@ fill(FILE *f)
 		f->ended = 1;
 		return n < 0 ? -1 : 0;
 	}
+	f->at += (std::int64_t)f->len;
 	f->pos = 0;
 	f->len = (std::size_t)n;
 	f->special = nextspecial(f, 0);
@@ -157,6 +167,49 @@ fgets(char *buf, int n, FILE *f)
 		return nullptr;
 	buf[len] = '\0';
 	return buf;
+}
+
+std::int64_t
+ftell(FILE *f)
+{
+	return f->at + (std::int64_t)f->pos;
+}
+
+int
+fseek(FILE *f, std::int64_t offset)
+{
+	if (offset < 0 || lseek(f->fd, (off_t)offset, SEEK_SET) != (off_t)offset)
+		return -1;
+	f->ended = 0;
+	f->at = offset;
+	f->pos = f->len = f->special = 0;
+	return 0;
+}
+
+/* Nanoseconds since the epoch. */
+static long long
+nanoseconds(const struct timespec *t)
+{
+	return (long long)t->tv_sec * 1000000000LL + t->tv_nsec;
+}
+
+int
+fstamp(FILE *f, filestamp *s)
+{
+	struct timespec now;
+	struct stat st;
+	long long last;
+
+	if (fstat(f->fd, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+		return 0;
+	s->dev = (std::uint64_t)st.st_dev;
+	s->ino = (std::uint64_t)st.st_ino;
+	s->size = (std::int64_t)st.st_size;
+	s->mtime = nanoseconds(&st.st_mtim);
+	s->ctime = nanoseconds(&st.st_ctim);
+	last = s->mtime > s->ctime ? s->mtime : s->ctime;
+	/* A time ahead of the clock is as unsettled as a recent one. */
+	return nanoseconds(&now) - last >= SETTLED;
 }
 
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */

@@ -174,6 +174,68 @@ TEST_F(Text, LargeFileReadsTheSameAcrossRefills)
 	EXPECT_EQ(Pieces("big.txt", 80), want);
 }
 
+/*
+ * ftell gives where each piece starts in the file, CRs counted, and reading
+ * on from fseek to that place gives the same pieces from there, across
+ * refills of the stream too.
+ */
+TEST_F(Text, ReadingGoesOnFromWhereFtellStood)
+{
+	std::string bytes = "a\r\n\rb\n" + std::string(100, 'c') + "\r\r\nd\n";
+	std::vector<std::int64_t> where;
+	std::vector<std::string> pieces;
+	char buf[80];
+	dos::FILE *f;
+
+	for (int i = 0; i < 5000; i++)
+		bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+	WriteFile("t.txt", bytes);
+	f = dos::fopen("t.txt", "r");
+	ASSERT_NE(f, nullptr);
+	for (where.push_back(dos::ftell(f)); dos::fgets(buf, sizeof buf, f) != nullptr;
+	    where.push_back(dos::ftell(f)))
+		pieces.push_back(buf);
+	ASSERT_EQ(pieces.size(), 5005u);
+	EXPECT_EQ(where[1], 3);                 /* "a\r\n" */
+	EXPECT_EQ(where[2], 6);                 /* "\rb\n" */
+	EXPECT_EQ(where[3], 85);                /* 79 of the c */
+	EXPECT_EQ(where[4], 109);               /* the rest and "\r\r\n" */
+	for (std::size_t i : { 0, 1, 3, 4, 6, 200, 3000, 5004, 5005 }) {
+		ASSERT_EQ(dos::fseek(f, where[i]), 0) << i;
+		for (std::size_t j = i; j < pieces.size(); j++) {
+			ASSERT_EQ(dos::fgets(buf, sizeof buf, f), buf) << i << " " << j;
+			ASSERT_EQ(buf, pieces[j]) << i << " " << j;
+		}
+		EXPECT_EQ(dos::fgets(buf, sizeof buf, f), nullptr);
+	}
+	dos::fclose(f);
+}
+
+/*
+ * A stamp tells a file that changed, and none is given for a file that
+ * changed too recently to tell a further change in the same tick.
+ */
+TEST_F(Text, StampTellsAChangeAndIsRefusedWhileFresh)
+{
+	dos::filestamp before, after;
+	dos::FILE *f;
+
+	WriteFile("t.txt", "one\n");
+	f = dos::fopen("t.txt", "r");
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(dos::fstamp(f, &before), 0);
+	usleep(150000);
+	ASSERT_EQ(dos::fstamp(f, &before), 1);
+	ASSERT_EQ(dos::fstamp(f, &after), 1);
+	EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+	WriteFile("t.txt", "two\n");           /* same size, same file */
+	EXPECT_EQ(dos::fstamp(f, &after), 0);
+	EXPECT_EQ(after.ino, before.ino);
+	EXPECT_EQ(after.size, before.size);
+	EXPECT_NE(after.mtime, before.mtime);
+	dos::fclose(f);
+}
+
 TEST_F(Text, OnlyRegularFilesOpen)
 {
 	ASSERT_EQ(mkdir("adir", 0755), 0);
