@@ -86,23 +86,58 @@ OpenFailed(const char *filename)
 }
 
 /*
+ * Starts the checkpoints of the list file open as f: none when its stamp
+ * could not tell whether it changes before the walk.
+ */
+static void
+StartMarks(dos::FILE *f, checkpoints *marks)
+{
+	dos::filestamp stamp;
+
+	MarkStart(marks, dos::fstamp(f, &stamp) ? &stamp : nullptr);
+}
+
+/*
+ * Moves the walk of the list file open as f to the last checkpoint that
+ * cannot lie past the entry it stops at, lowering weighted by the weight of
+ * the entries skipped.  Does nothing when the file is not as it was counted.
+ */
+static void
+SkipToMark(dos::FILE *f, const checkpoints *marks)
+{
+	dos::filestamp stamp;
+	const checkpoint *c;
+
+	if (marks == nullptr || !dos::fstamp(f, &stamp))
+		return;
+	c = MarkFind(marks, &stamp, weighted);
+	if (c != nullptr && dos::fseek(f, c->where) == 0)
+		weighted -= c->tally;
+}
+
+/*
  * Counts the entries of the list file and raises weighted by the weight of
- * each.  Returns the count; ends the run with status 255 when the file
- * cannot be opened.
+ * each, recording checkpoints in marks.  Returns the count; ends the run
+ * with status 255 when the file cannot be opened.
  */
 std::int64_t
-ReadList(const char *filename)
+ReadList(const char *filename, checkpoints *marks)
 {
 	char string[LINESIZE];
 	dos::FILE *f;
-	std::int64_t num = 0;
+	std::int64_t num = 0, where;
+	std::int16_t weight;
 
 	f = dos::fopen(filename, "r");
 	if (f == nullptr)
 		OpenFailed(filename);
+	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
-	while (dos::fgets(string, LINESIZE, f) != nullptr) {
-		weighted += CutEntry(string);
+	for (where = dos::ftell(f); dos::fgets(string, LINESIZE, f) != nullptr;
+	    where = dos::ftell(f)) {
+		weight = CutEntry(string);
+		MarkEntry(marks, where, 0, weight);
+		weighted += weight;
 		num++;
 	}
 	dos::printf("The file %s contained %lld files.\n", filename,
@@ -113,11 +148,12 @@ ReadList(const char *filename)
 /*
  * Reads the list file again, lowering weighted by each entry's weight, and
  * stops at the first entry that brings it to 0 or below; its path is left
- * in string.  Ends the run with status 255 when the file cannot be opened,
- * and with status 1 when it ends first.
+ * in string.  Starts at a checkpoint of marks (null for none) when the file
+ * is as it was counted.  Ends the run with status 255 when the file cannot
+ * be opened, and with status 1 when it ends first.
  */
 void
-ScanList(const char *filename, char *string)
+ScanList(const char *filename, char *string, const checkpoints *marks)
 {
 	dos::FILE *f;
 
@@ -126,6 +162,7 @@ ScanList(const char *filename, char *string)
 	f = dos::fopen(filename, "r");
 	if (f == nullptr)
 		OpenFailed(filename);
+	SkipToMark(f, marks);
 	while (dos::fgets(string, LINESIZE, f) != nullptr) {
 		weighted -= CutEntry(string);
 		if (weighted <= 0)

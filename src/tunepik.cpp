@@ -17,6 +17,7 @@ main(int argc, char **argv)
 	char **filemasks, *listfilename = nullptr, *player = nullptr;
 	char *params[PARAMSLOTS];
 	char bufstring[BUFSIZE];
+	checkpoints listmarks;
 	int length = 0;
 	dos::time t;
 	dos::FILE *f;
@@ -47,7 +48,7 @@ main(int argc, char **argv)
 	if (masknum > 0)
 		modnum = CountMods(masknum, filemasks);
 	if (listfilename != nullptr)
-		modnum += ReadList(listfilename);
+		modnum += ReadList(listfilename, &listmarks);
 	dos::printf("%lld files found.\n", (long long)modnum);
 	if (modnum == 0)
 		dos::exit(1);
@@ -58,9 +59,9 @@ main(int argc, char **argv)
 	if (masknum > 0) {
 		ChoseMod(masknum, filemasks, chosen, bufstring);
 		if (std::strcmp(bufstring, SENTINEL) == 0)
-			ScanList(listfilename, bufstring);
+			ScanList(listfilename, bufstring, &listmarks);
 	} else
-		ScanList(listfilename, bufstring);
+		ScanList(listfilename, bufstring, &listmarks);
 
 	/* Announce it, count down, hand over. */
 	f = ShowModule(bufstring);

@@ -62,6 +62,53 @@ void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 std::uint16_t SeedFromTime(const dos::time *t);
 std::int64_t DrawPosition(std::int64_t total);
 
+/* checkpoints.cpp */
+
+/* Slots of a table of checkpoints: a few hundred, whatever the size of the source. */
+constexpr int MAXMARKS = 256;
+
+/*
+ * A place where the walk may start: the position of an entry in its source,
+ * a value that the walk checks there (0 when there is none to check), the
+ * tally of the entries before it, and the highest that tally ever was
+ * after one of them.
+ */
+struct checkpoint {
+	std::int64_t where;
+	std::uint64_t check;
+	std::int64_t tally, peak;
+};
+
+/* The checkpoints of one source, one every so many entries. */
+struct checkpoints {
+	checkpoint at[MAXMARKS];
+	int n;                          /* slots in use */
+	int on;                         /* the source can take checkpoints */
+	std::int64_t every, left;       /* entries between two, and to the next */
+	std::int64_t tally, peak;       /* of the entries so far */
+	dos::filestamp stamp;           /* the source as it was counted */
+};
+
+void MarkStart(checkpoints *c, const dos::filestamp *stamp);
+void MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check);
+const checkpoint *MarkFind(const checkpoints *c, const dos::filestamp *now,
+    std::int64_t remaining);
+
+/*
+ * Counts an entry of weight that starts at where, taking a checkpoint for it
+ * when one is due.  Inline: the count pass passes every entry through here.
+ */
+inline void
+MarkEntry(checkpoints *c, std::int64_t where, std::uint64_t check,
+    std::int64_t weight)
+{
+	if (--c->left == 0)
+		MarkRecord(c, where, check);
+	c->tally += weight;
+	if (c->tally > c->peak)
+		c->peak = c->tally;
+}
+
 /* masks.cpp */
 int MakePath(const char *mask, const char *found, char *fname, std::size_t size);
 std::int64_t CountMods(std::int64_t masknum, char **masks);
@@ -69,8 +116,8 @@ void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *f
 
 /* listfile.cpp */
 std::int16_t CutEntry(char *entry);
-std::int64_t ReadList(const char *filename);
-void ScanList(const char *filename, char *string);
+std::int64_t ReadList(const char *filename, checkpoints *marks);
+void ScanList(const char *filename, char *string, const checkpoints *marks);
 
 /* config.cpp */
 int SplitParams(char *line, char **params, int length);

@@ -106,6 +106,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	char *scan = static_cast<char *>(std::malloc(LINESIZE));
 	char want[LINESIZE], cut[LINESIZE];
 	std::int16_t *weights;
+	checkpoints marks;
 	std::int64_t count = 0, total = 0, got, pos, tally, stop;
 	std::uint64_t hash = 1469598103934665603ull;
 	TextModel m;
@@ -150,7 +151,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	/* 2: the count pass sees the same entries and weights. */
 	weighted = 0;
 	try {
-		got = ReadList(listpath);
+		got = ReadList(listpath, &marks);
 	} catch (const Exited &e) {
 		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
 	}
@@ -172,7 +173,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	weighted = pos;
 	std::memset(scan, 0x55, LINESIZE);
 	try {
-		ScanList(listpath, scan);
+		ScanList(listpath, scan, &marks);
 		stopped = 1;
 	} catch (const Exited &e) {
 		FUZZ_CHECK(e.status == 1);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "unit.h"
 
@@ -77,21 +78,26 @@ static Outcome
 Count(const char *name)
 {
 	return InChild([name] {
-		std::int64_t n = ReadList(name);
+		checkpoints marks;
+		std::int64_t n = ReadList(name, &marks);
 
 		dos::printf("n=%lld w=%lld\n", (long long)n, (long long)weighted);
 	});
 }
 
-/* Walks the list in a child from the tally start; the report shows the path left and the tally. */
+/*
+ * Walks the list in a child from the tally start, from a checkpoint of marks
+ * when there is one to take (null: from the start); the report shows the
+ * path left and the tally.
+ */
 static Outcome
-Walk(const char *name, std::int64_t start)
+Walk(const char *name, std::int64_t start, const checkpoints *marks = nullptr)
 {
-	return InChild([name, start] {
+	return InChild([name, start, marks] {
 		char buf[BUFSIZE];
 
 		weighted = start;
-		ScanList(name, buf);
+		ScanList(name, buf, marks);
 		dos::printf("[%s] w=%lld\n", buf, (long long)weighted);
 	});
 }
@@ -184,7 +190,7 @@ TEST_F(ListFile, WalkPastTheEndEndsWithStatus1)
 	char buf[BUFSIZE];
 
 	WriteFile("SONGS.LST", "A.MOD 0\nB.MOD 0\n");
-	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList("SONGS.LST", buf); },
+	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList("SONGS.LST", buf, nullptr); },
 	    testing::ExitedWithCode(1),
 	    Exactly("The list-file SONGS.LST seems to have spontaneously "
 	    "shortened.\nWhat gives?\n"));
@@ -196,10 +202,13 @@ TEST_F(ListFile, UnopenableListEndsWithStatus255)
 
 	mkdir("ADIR.LST", 0755);
 	for (const char *name : { "MISSING.LST", "", "ADIR.LST" }) {
-		EXPECT_EXIT({ OutToErr(); ReadList(name); }, testing::ExitedWithCode(255),
+		checkpoints marks;
+
+		EXPECT_EXIT({ OutToErr(); ReadList(name, &marks); },
+		    testing::ExitedWithCode(255),
 		    Exactly(std::string("There was an error opening the list-file ") +
 		    name + "\n")) << '"' << name << '"';
-		EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(name, buf); },
+		EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(name, buf, nullptr); },
 		    testing::ExitedWithCode(255),
 		    Exactly(std::string("There was an error opening the list-file ") +
 		    name + "\n")) << '"' << name << '"';
@@ -211,7 +220,7 @@ TEST_F(ListFile, WalkWithoutListFileNameEndsWithStatus255)
 {
 	char buf[BUFSIZE];
 
-	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(nullptr, buf); },
+	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(nullptr, buf, nullptr); },
 	    testing::ExitedWithCode(255),
 	    Exactly("There was an error opening the list-file (null)\n"));
 }
@@ -225,10 +234,11 @@ TEST_F(ListFile, ListCutShortBetweenThePassesEndsWithStatus1)
 	EXPECT_EXIT(
 	    {
 		    OutToErr();
-		    std::int64_t n = ReadList("SONGS.LST");
+		    checkpoints marks;
+		    std::int64_t n = ReadList("SONGS.LST", &marks);
 		    WriteFile("SONGS.LST", "A.MOD\nB.MOD\n");
 		    weighted = n + 2;   /* position 5, within C.MOD */
-		    ScanList("SONGS.LST", buf);
+		    ScanList("SONGS.LST", buf, &marks);
 	    },
 	    testing::ExitedWithCode(1),
 	    Exactly("Reading in list-file SONGS.LST.\n"
@@ -245,14 +255,139 @@ TEST_F(ListFile, ListChangedBetweenThePassesTakesWhatIsThereNow)
 	WriteFile("SONGS.LST", "A.MOD\nB.MOD\nC.MOD\n");
 	o = InChild([] {
 		char buf[BUFSIZE];
+		checkpoints marks;
 
-		ReadList("SONGS.LST");
+		ReadList("SONGS.LST", &marks);
 		WriteFile("SONGS.LST", "NEW.MOD 2\nC.MOD\n");
 		weighted = 2;
-		ScanList("SONGS.LST", buf);
+		ScanList("SONGS.LST", buf, &marks);
 		dos::printf("[%s] w=%lld\n", buf, (long long)weighted);
 	});
 	EXPECT_EQ(o.status, 0);
 	EXPECT_EQ(o.out, "Reading in list-file SONGS.LST.\n"
 	    "The file SONGS.LST contained 3 files.\n[NEW.MOD] w=0\n");
+}
+
+/* Lists with every awkward thing a line can hold, and one long enough for the spacing to double. */
+static std::vector<std::string>
+AwkwardLists()
+{
+	std::vector<std::string> lists = {
+		"A.MOD\rB.MOD 3\n\rC.MOD 2\nD.MOD\r\n",                 /* CR, lone and before LF */
+		"A.MOD 2\r\nB.MOD\r\nC.MOD -1\r\nD.MOD 4\r\n",          /* CR LF */
+		"A\r.MOD 2\nB.MOD\r 3\nC.MOD 1\r\r\nD\r",               /* CR alone */
+		std::string("A.MOD\0 9\nB.MOD 2\n\0\nC.MOD 3\n", 25),   /* NUL */
+		"A.MOD 2\nB.MOD 3\n\x1A" "C.MOD 5\n",                   /* Ctrl-Z */
+		std::string(79, 'a') + "\n" + std::string(100, 'b') + " 4\nC.MOD 2\n" +
+		    std::string(78, 'd') + "\r\n" + std::string(79, 'e') + "\r\n" +
+		    std::string(77, 'f') + " 3\n",                      /* across the line limit */
+		"A.MOD 3\nB.MOD -3\nC.MOD 0\nD.MOD 2\nE.MOD -1\nF.MOD 4\n-5\n",
+		"A.MOD x\nB.MOD 5x\nC.MOD  \nD.MOD ,,;\nE.MOD 65537\nF.MOD +2\nG.MOD 40000\n",
+		"A.MOD 2\nB.MOD 3",                                     /* no final line feed */
+		"\n   \n,,;\n",
+		"",
+	};
+	std::string big;
+
+	/* All but the Ctrl-Z list, which would end it. */
+	for (std::size_t i = 0; i < 150; i++)
+		big += lists[i % 8 + (i % 8 >= 4)].substr(0, 40) + "\n" + "S" +
+		    std::to_string(i) + " " + std::to_string((int)(i % 7) - 2) + "\n";
+	lists.push_back(big);
+	return lists;
+}
+
+/* Counts the list here, in the test's own process, quietly, and leaves its checkpoints in marks. */
+static void
+CountQuietly(const char *name, checkpoints *marks)
+{
+	CaptureOut([name, marks] { ReadList(name, marks); });
+	dos::fcloseall();
+	weighted = 0;
+}
+
+/*
+ * At every position, a walk that starts at a checkpoint leaves the same
+ * path, tally, messages and status as a walk from the start.
+ */
+TEST_F(ListFile, WalkFromACheckpointEqualsAFullWalk)
+{
+	std::vector<std::string> lists = AwkwardLists();
+	static checkpoints marks;
+
+	for (std::size_t i = 0; i < lists.size(); i++)
+		WriteFile("L" + std::to_string(i), lists[i]);
+	usleep(150000);         /* files this fresh take no checkpoints */
+	for (std::size_t i = 0; i < lists.size(); i++) {
+		std::string name = "L" + std::to_string(i);
+
+		CountQuietly(name.c_str(), &marks);
+		ASSERT_EQ(marks.on, 1) << i;
+		EXPECT_GE(marks.n, lists[i].empty() ? 0 : 2) << i;
+		for (std::int64_t pos = -2; pos <= marks.peak + 2; pos++) {
+			Outcome full = Walk(name.c_str(), pos), fast;
+
+			fast = Walk(name.c_str(), pos, &marks);
+			EXPECT_EQ(fast.status, full.status) << i << " at " << pos;
+			EXPECT_EQ(fast.out, full.out) << i << " at " << pos;
+		}
+	}
+	EXPECT_GT(marks.every, 1);      /* the long list doubled the spacing */
+}
+
+/*
+ * A list changed between the passes, in place with the same size, to another
+ * length, or replaced by another file, is walked from its start: the result
+ * is that of the list as it is now.
+ */
+TEST_F(ListFile, ListChangedBetweenThePassesIsWalkedInFull)
+{
+	const std::string before = "A.MOD 1\nB.MOD 2\nC.MOD 3\nD.MOD 4\nE.MOD 5\n";
+	const std::string changes[] = {
+		"E.MOD 5\nD.MOD 4\nC.MOD 3\nB.MOD 2\nA.MOD 1\n",
+		"A.MOD 1\nB.MOD 2\n",
+		"X.MOD 9\n" + before,
+	};
+	static checkpoints marks[9];
+	std::string name[9];
+
+	for (int k = 0; k < 9; k++) {
+		name[k] = "L" + std::to_string(k);
+		WriteFile(name[k], before);
+	}
+	usleep(150000);
+	for (int k = 0; k < 9; k++) {
+		CountQuietly(name[k].c_str(), &marks[k]);
+		ASSERT_EQ(marks[k].on, 1);
+	}
+	/* The first three in place at once, the next three later, the last three replaced. */
+	for (int k = 0; k < 9; k++) {
+		if (k == 3)
+			usleep(150000);
+		if (k < 6)
+			WriteFile(name[k], changes[k % 3]);
+		else {
+			WriteFile("M", changes[k % 3]);
+			ASSERT_EQ(rename("M", name[k].c_str()), 0);
+		}
+	}
+	for (int k = 0; k < 9; k++)
+		for (std::int64_t pos = 1; pos <= 16; pos++)
+			EXPECT_EQ(Walk(name[k].c_str(), pos, &marks[k]).out,
+			    Walk(name[k].c_str(), pos).out) << k << " at " << pos;
+}
+
+/* A list written within the last two clock ticks takes no checkpoints. */
+TEST_F(ListFile, FreshListTakesNoCheckpoints)
+{
+	static checkpoints marks;
+
+	WriteFile("L", "A.MOD\nB.MOD\n");
+	CountQuietly("L", &marks);
+	EXPECT_EQ(marks.on, 0);
+	EXPECT_EQ(marks.n, 0);
+	usleep(150000);
+	CountQuietly("L", &marks);
+	EXPECT_EQ(marks.on, 1);
+	EXPECT_EQ(marks.n, 2);
 }

@@ -1,0 +1,79 @@
+/*
+ * Checkpoints: where the walk pass may start reading a source again instead
+ * of at its beginning, recorded by the count pass in a table of fixed size.
+ */
+#include "tunepik.h"
+
+/*
+ * Makes the table empty.  With a stamp, the source is one whose stamp can
+ * tell a change, and its entries get checkpoints; without one, none.
+ */
+void
+MarkStart(checkpoints *c, const dos::filestamp *stamp)
+{
+	c->n = 0;
+	c->every = 1;
+	c->left = 1;
+	c->tally = 0;
+	c->peak = INT64_MIN;
+	c->on = stamp != nullptr;
+	if (stamp != nullptr)
+		c->stamp = *stamp;
+}
+
+/*
+ * Records a checkpoint for the entry that starts at where.  A full table
+ * keeps every other checkpoint and takes them half as often from then on,
+ * so that it covers any number of entries.
+ */
+void
+MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check)
+{
+	c->left = c->every;
+	if (!c->on)
+		return;
+	if (c->n == MAXMARKS) {
+		for (int i = 0; i < MAXMARKS / 2; i++)
+			c->at[i] = c->at[2 * i];
+		c->n = MAXMARKS / 2;
+		c->every *= 2;
+		c->left = c->every;
+	}
+	c->at[c->n].where = where;
+	c->at[c->n].check = check;
+	c->at[c->n].tally = c->tally;
+	c->at[c->n].peak = c->peak;
+	c->n++;
+}
+
+static int
+SameStamp(const dos::filestamp *a, const dos::filestamp *b)
+{
+	return a->dev == b->dev && a->ino == b->ino && a->size == b->size &&
+	    a->mtime == b->mtime && a->ctime == b->ctime;
+}
+
+/*
+ * Finds where a walk that starts with remaining weight to go can start: the
+ * last checkpoint before which the tally never reached remaining, so that no
+ * entry ahead of it can end the walk.  Returns it, or null when the source
+ * has no checkpoints or now is not the stamp it had when they were recorded.
+ */
+const checkpoint *
+MarkFind(const checkpoints *c, const dos::filestamp *now, std::int64_t remaining)
+{
+	int lo = 0, hi, mid;
+
+	if (!c->on || c->n == 0 || !SameStamp(now, &c->stamp))
+		return nullptr;
+	/* The peaks never fall, and the first checkpoint's is below anything. */
+	hi = c->n - 1;
+	while (lo < hi) {
+		mid = lo + (hi - lo + 1) / 2;
+		if (c->at[mid].peak < remaining)
+			lo = mid;
+		else
+			hi = mid - 1;
+	}
+	return &c->at[lo];
+}
