@@ -1,17 +1,16 @@
 /*
  * The random generator, its seed from the time of day, and the draw of a
- * position in the total weight.
+ * position in the total weight; above 32767, a draw of its own seeded from
+ * the clock's nanoseconds.
  */
 #include "tunepik.h"
-
-/* Generator values of 15 bits each; enough of them leave a bias below 2^-30. */
-constexpr int RANDBITS = 15;
-constexpr int SPAREBITS = 30;
 
 std::int64_t weighted = 0;
 const std::int16_t MASKWEIGHT = 1;
 
 __extension__ typedef unsigned __int128 wide;
+
+static std::uint64_t SplitMix(std::uint64_t *mix);
 
 static std::uint32_t state;
 
@@ -46,24 +45,56 @@ SeedFromTime(const dos::time *t)
 }
 
 /*
+ * Returns the next value of a splitmix64 sequence and advances *mix.  Its
+ * mixing makes neighbouring states, such as clock readings a nanosecond
+ * apart, give unrelated values.
+ */
+static std::uint64_t
+SplitMix(std::uint64_t *mix)
+{
+	std::uint64_t z = *mix += 0x9E3779B97F4A7C15u;
+
+	z = (z ^ z >> 30) * 0xBF58476D1CE4E5B9u;
+	z = (z ^ z >> 27) * 0x94D049BB133111EBu;
+	return z ^ z >> 31;
+}
+
+/*
+ * Returns a position from 1 to total, total at least 1, each equally likely,
+ * from the sequence that seed starts.  A 64-bit value times total, in 128
+ * bits, gives the position in its upper half; the values whose lower half
+ * falls below 2^64 mod total would favour some positions and are drawn
+ * again (Lemire's method).
+ */
+std::int64_t
+WideDraw(std::int64_t total, std::uint64_t seed)
+{
+	std::uint64_t n = (std::uint64_t)total, mix = seed, low, threshold;
+	wide m;
+
+	m = (wide)SplitMix(&mix) * n;
+	low = (std::uint64_t)m;
+	if (low < n) {
+		threshold = (0 - n) % n;
+		while (low < threshold) {
+			m = (wide)SplitMix(&mix) * n;
+			low = (std::uint64_t)m;
+		}
+	}
+	return (std::int64_t)(m >> 64) + 1;
+}
+
+/*
  * Returns a position from 1 to total.  A total that fits in 15 bits takes
- * one generator value, scaled; a larger one takes as many values as keep
- * every position's chance within 2^-30 of the others.  A total of 0 or
- * below gives 1 or less, as one value scaled to it does.
+ * one generator value, scaled, as it always has; a total of 0 or below gives
+ * 1 or less the same way.  A larger one is drawn afresh from the real-time
+ * clock's nanoseconds, since a 16-bit seed could reach only some of its
+ * positions.
  */
 std::int64_t
 DrawPosition(std::int64_t total)
 {
-	wide r = 0;
-	int bits = 0, need = SPAREBITS;
-
 	if (total <= 32767)
 		return tunepik::random(total) + 1;
-	for (std::int64_t t = total; t > 0; t >>= 1)
-		need++;
-	while (bits < need) {
-		r = r << RANDBITS | (unsigned)tunepik::rand();
-		bits += RANDBITS;
-	}
-	return (std::int64_t)(r % (wide)total) + 1;
+	return WideDraw(total, dos::gettimens());
 }

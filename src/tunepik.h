@@ -61,6 +61,8 @@ void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 /* draw.cpp */
 std::uint16_t SeedFromTime(const dos::time *t);
 std::int64_t DrawPosition(std::int64_t total);
+/* A position from 1 to total, without bias, from a 64-bit seed. */
+std::int64_t WideDraw(std::int64_t total, std::uint64_t seed);
 
 /* checkpoints.cpp */
 

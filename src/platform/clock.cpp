@@ -1,6 +1,7 @@
 /*
- * Time: the local time of day for the seed, and the tick clock of the
- * countdown, counted on the monotonic clock from the program's start.
+ * Time: the local time of day and the real-time clock's nanoseconds for the
+ * seeds, and the tick clock of the countdown, counted on the monotonic clock
+ * from the program's start.
  */
 #include <time.h>
 
@@ -41,6 +42,15 @@ gettime(time *t)
 	/* A leap second reads as the last ordinary one. */
 	t->ti_sec = (unsigned char)(tm.tm_sec > 59 ? 59 : tm.tm_sec);
 	t->ti_hund = (unsigned char)(now.tv_nsec / 10000000L);
+}
+
+std::uint64_t
+gettimens()
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_REALTIME, &now);
+	return (std::uint64_t)now.tv_sec * 1000000000u + (std::uint64_t)now.tv_nsec;
 }
 
 std::int32_t

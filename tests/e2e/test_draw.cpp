@@ -109,3 +109,32 @@ TEST_F(E2E, FortyThousandFilesAreCountedInFull)
 	/* An empty module has no title, so the line ends right after the path. */
 	EXPECT_EQ(r.out.substr(head.size() - 18), "Now Playing " + rec.argv[1] + "\n");
 }
+
+/*
+ * Guards against a seed that changes only every hundredth of a second: above
+ * a total of 32767, runs a millisecond apart drew the same.  No entry names
+ * a file, so the message names the entry drawn.  Two runs in a row meet once
+ * in 40,000, so one such meeting is let pass.
+ */
+TEST_F(E2E, WideDrawsAMillisecondApartDiffer)
+{
+	constexpr int ENTRIES = 40000, RUNS = 10;
+	std::string list, drawn[RUNS];
+	int same = 0;
+
+	WriteConfig(box);
+	for (int i = 0; i < ENTRIES; i++)
+		list += "e" + std::to_string(i) + "\n";
+	WriteFile(box, "w.lst", list);
+	for (int i = 0; i < RUNS; i++) {
+		RunResult r = Launch(box, { "-w0", "-@w.lst" });
+		std::size_t at = r.out.find("The file \"e");
+
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		ASSERT_NE(at, std::string::npos) << Visible(r.out);
+		drawn[i] = r.out.substr(at, r.out.find('"', at + 10) - at);
+		same += i > 0 && drawn[i - 1] == drawn[i];
+		usleep(1000);
+	}
+	EXPECT_LE(same, 1) << "of " << RUNS << " runs, " << same << " drew what the run before drew";
+}

@@ -2,7 +2,9 @@
  * The number reader, the random generator with its scaling and seed, and the
  * draw of a position in the total weight.
  */
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -200,35 +202,109 @@ TEST(DrawPosition, TotalsOfZeroAndBelowAreOneScaledValue)
 	}
 }
 
+/* Above 32767 the draw takes the clock's nanoseconds; it must stay in the range. */
 TEST(DrawPosition, LargeTotalsStayInRange)
 {
 	for (std::int64_t total : { (std::int64_t)32768, (std::int64_t)40000,
-	    (std::int64_t)1 << 20, (std::int64_t)5000000000,
-	    (std::int64_t)INT64_MAX }) {
-		for (unsigned seed = 0; seed < 65536; seed += 7) {
-			tunepik::srand((std::uint16_t)seed);
-			std::int64_t p = DrawPosition(total);
+	    (std::int64_t)5000000000, (std::int64_t)INT64_MAX }) {
+		std::int64_t p = DrawPosition(total);
 
-			ASSERT_GE(p, 1) << "seed " << seed << ", total " << total;
-			ASSERT_LE(p, total) << "seed " << seed << ", total " << total;
+		EXPECT_GE(p, 1) << total;
+		EXPECT_LE(p, total) << total;
+	}
+}
+
+/* Nanoseconds since the epoch at the start of 2026, where the clock's seeds lie. */
+constexpr std::uint64_t SEED0 = 1767225600000000000ULL;
+
+TEST(WideDraw, StaysInTheRange)
+{
+	for (std::int64_t total : { (std::int64_t)32768, (std::int64_t)40000,
+	    (std::int64_t)1 << 20, (std::int64_t)5000000000,
+	    (std::int64_t)INT64_MAX / 2 + 2, (std::int64_t)INT64_MAX }) {
+		for (std::uint64_t seed : { (std::uint64_t)0, SEED0, ~(std::uint64_t)0 }) {
+			for (std::uint64_t i = 0; i < 10000; i++) {
+				std::int64_t p = WideDraw(total, seed + i * 7);
+
+				ASSERT_GE(p, 1) << "seed " << seed + i * 7 << ", total " << total;
+				ASSERT_LE(p, total) << "seed " << seed + i * 7 << ", total " << total;
+			}
 		}
 	}
 }
 
 /*
+ * Guards against a draw whose seed has 16 bits: above a total of 32767 most
+ * positions could never come up.  Over 10^6 consecutive nanosecond seeds the
+ * positions drawn cover at least 99% of what a uniform draw would cover, and
+ * fall evenly into 16 bins.
+ */
+TEST(WideDraw, CoversTheRangeAndFallsEvenlyIntoBins)
+{
+	constexpr int SEEDS = 1000000, BINS = 16;
+	/* Chi-square with 15 degrees of freedom exceeds this once in 1000. */
+	constexpr double CHI2_LIMIT = 37.70;
+	std::vector<std::int64_t> drawn(SEEDS);
+
+	for (std::int64_t total : { 32768, 65536, 100000, 1000000000 }) {
+		double bins[BINS] = {}, chi2 = 0, expected, even = (double)SEEDS / BINS;
+		std::size_t distinct;
+
+		for (int i = 0; i < SEEDS; i++) {
+			std::int64_t p = WideDraw(total, SEED0 + (std::uint64_t)i);
+
+			ASSERT_GE(p, 1);
+			ASSERT_LE(p, total);
+			drawn[(std::size_t)i] = p;
+			bins[(p - 1) * BINS / total]++;
+		}
+		std::sort(drawn.begin(), drawn.end());
+		distinct = (std::size_t)(std::unique(drawn.begin(), drawn.end()) - drawn.begin());
+		/* A uniform draw leaves each position out with the chance (1 - 1/total)^SEEDS. */
+		expected = -(double)total * std::expm1(SEEDS * std::log1p(-1.0 / (double)total));
+		EXPECT_GE((double)distinct, 0.99 * expected) << "total " << total;
+		for (double b : bins)
+			chi2 += (b - even) * (b - even) / even;
+		EXPECT_LT(chi2, CHI2_LIMIT) << "total " << total;
+	}
+}
+
+/*
+ * Guards against a seed that changes only every hundredth of a second: runs a
+ * millisecond apart drew the same position.  The same nanosecond, as from a
+ * frozen clock, draws the same again.
+ */
+TEST(WideDraw, SeedsAMillisecondApartDrawDifferently)
+{
+	constexpr std::uint64_t MS = 1000000;
+	int same[2] = {}, k = 0;
+
+	for (std::int64_t total : { 32768, 1000000000 }) {
+		for (std::uint64_t i = 0; i < 1000; i++) {
+			std::uint64_t s = SEED0 + i * 7919;
+
+			same[k] += WideDraw(total, s) == WideDraw(total, s + MS);
+			EXPECT_EQ(WideDraw(total, s), WideDraw(total, s));
+		}
+		k++;
+	}
+	/* Two independent draws from 32768 meet once in 32768; from 10^9 all but never. */
+	EXPECT_LE(same[0], 3);
+	EXPECT_EQ(same[1], 0);
+}
+
+/*
  * Guards against the 16-bit tally of old: two entries of 20000 made a total
- * of -25536 and only the first could ever be drawn.  Over every seed each
+ * of -25536 and only the first could ever be drawn.  Over many seeds each
  * half of 40000 comes up about half the time.
  */
-TEST(DrawPosition, BothHalvesOf40000ComeUpAboutEqually)
+TEST(WideDraw, BothHalvesOf40000ComeUpAboutEqually)
 {
 	int first = 0;
 
-	for (unsigned seed = 0; seed < 65536; seed++) {
-		tunepik::srand((std::uint16_t)seed);
-		if (DrawPosition(40000) <= 20000)
+	for (std::uint64_t i = 0; i < 65536; i++)
+		if (WideDraw(40000, SEED0 + i) <= 20000)
 			first++;
-	}
 	EXPECT_GT(first, 65536 * 45 / 100);
 	EXPECT_LT(first, 65536 * 55 / 100);
 }
@@ -238,15 +314,14 @@ TEST(DrawPosition, BothHalvesOf40000ComeUpAboutEqually)
  * leaves gaps; the draw must reach all of them, and the top of 5e9, which
  * does not fit in 32 bits.
  */
-TEST(DrawPosition, LargeTotalsReachEveryPartOfTheRange)
+TEST(WideDraw, LargeTotalsReachEveryPartOfTheRange)
 {
 	const std::int64_t total = (std::int64_t)1 << 20;
 	std::vector<bool> seen(total + 1);
 	std::int64_t distinct = 0, lo = total, hi = 0, big = 0;
 
-	for (unsigned seed = 0; seed < 65536; seed++) {
-		tunepik::srand((std::uint16_t)seed);
-		std::int64_t p = DrawPosition(total);
+	for (std::uint64_t i = 0; i < 65536; i++) {
+		std::int64_t p = WideDraw(total, SEED0 + i);
 
 		if (!seen[p]) {
 			seen[p] = true;
@@ -254,12 +329,28 @@ TEST(DrawPosition, LargeTotalsReachEveryPartOfTheRange)
 		}
 		lo = p < lo ? p : lo;
 		hi = p > hi ? p : hi;
-		tunepik::srand((std::uint16_t)seed);
-		p = DrawPosition(5000000000);
+		p = WideDraw(5000000000, SEED0 + i);
 		big = p > big ? p : big;
 	}
-	EXPECT_GT(distinct, 50000);
+	EXPECT_GT(distinct, 60000);
 	EXPECT_LT(lo, total / 100);
 	EXPECT_GT(hi, total - total / 100);
 	EXPECT_GT(big, (std::int64_t)4900000000);
+}
+
+/*
+ * Guards against a draw that keeps every 64-bit value: for a total of
+ * 3 * 2^61 each run of 8 values would give positions 0, 1 and 2 (mod 3)
+ * three, three and two times, and the third would come up a quarter of the
+ * time instead of a third.
+ */
+TEST(WideDraw, RejectsTheValuesThatWouldFavourSomePositions)
+{
+	constexpr int SEEDS = 300000;
+	const std::int64_t total = (std::int64_t)3 << 61;
+	int third = 0;
+
+	for (std::uint64_t i = 0; i < SEEDS; i++)
+		third += (WideDraw(total, SEED0 + i) - 1) % 3 == 2;
+	EXPECT_NEAR((double)third / SEEDS, 1.0 / 3, 0.01);
 }
