@@ -29,16 +29,24 @@ int ttystart();
 int ttyowned();
 void ttyrestore();
 
-/* keyboard.cpp: looks at standard input and takes the terminal when the program owns it. */
+/*
+ * keyboard.cpp: kbstart looks at standard input and takes the terminal
+ * when the program owns it.  kbunread types the bytes read for no key back
+ * into the terminal, for whoever reads next.
+ */
 void kbstart();
+void kbunread();
 
 /*
  * keys.cpp: key decoding, from the bytes a terminal sends.  keymore returns
  * how many more bytes the key that begins with buf[0..n) wants, 0 when it is
- * whole.  keycode returns the code of the whole key in buf[0..n): a plain
- * key as 1 to 255, an extended key as its scan code negated.
+ * whole, or -k when the key ended before the last k bytes, which begin the
+ * next key.  keycut returns how many of buf[0..n) are the key when no more
+ * bytes come in time.  keycode returns the code of the whole key in
+ * buf[0..n): a plain key as 1 to 255, an extended key as its scan code negated.
  */
 int keymore(const unsigned char *buf, std::size_t n);
+std::size_t keycut(const unsigned char *buf, std::size_t n);
 int keycode(const unsigned char *buf, std::size_t n);
 /* Longest key the decoder takes, in bytes: room for a mouse report too. */
 constexpr std::size_t KEYMAX = 32;

@@ -11,6 +11,16 @@ constexpr unsigned char ESC = 0x1B;
 static int altscan(int c);
 static int tildescan(const unsigned char *buf, std::size_t n);
 static int letterscan(int c);
+static std::size_t utf8len(unsigned char b);
+
+/* Returns how many bytes the UTF-8 character that begins with b takes, or 0 when b begins none. */
+static std::size_t
+utf8len(unsigned char b)
+{
+	if (b < 0xC2 || b > 0xF4)
+		return 0;
+	return b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
 
 int
 keymore(const unsigned char *buf, std::size_t n)
@@ -21,10 +31,24 @@ keymore(const unsigned char *buf, std::size_t n)
 	if (b0 == ESC) {
 		if (n == 1)
 			return 1;
+		/*
+		 * Only a printable byte or a character makes Esc an Alt key; any
+		 * other byte is a key of its own, typed after a lone Esc.
+		 */
+		if ((whole = utf8len(buf[1])) > 0) {
+			if (n > 2 && (last & 0xC0) != 0x80)
+				return -(int)(n - 1);
+			return n < whole + 1 ? (int)(whole + 1 - n) : 0;
+		}
+		if (buf[1] < 0x20 || buf[1] > 0x7E)
+			return -1;
 		if (buf[1] != '[' && buf[1] != 'O')
 			return 0;               /* Alt with a key */
 		if (n == 2)
 			return 1;
+		/* A byte that no sequence holds ends it before that byte. */
+		if (last < 0x20 || last > 0x7E)
+			return -1;
 		/* The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E. */
 		if (buf[1] == '[' && buf[2] == '[')
 			return n == 3 ? 1 : 0;
@@ -32,12 +56,20 @@ keymore(const unsigned char *buf, std::size_t n)
 			return n < KEYMAX ? 1 : 0;
 		return 0;
 	}
-	if (b0 < 0xC2 || b0 > 0xF4)
+	if ((whole = utf8len(b0)) == 0)
 		return 0;
 	if (n > 1 && (last & 0xC0) != 0x80)
-		return 0;                       /* broken off: take what came */
-	whole = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+		return -1;                      /* broken off: the stray byte is the next key */
 	return n < whole ? (int)(whole - n) : 0;
+}
+
+std::size_t
+keycut(const unsigned char *buf, std::size_t n)
+{
+	/* Alt with half a character is no Alt key: the Esc stands alone. */
+	if (buf[0] == ESC && n > 1 && utf8len(buf[1]) > 0)
+		return 1;
+	return n;
 }
 
 /* Scan codes of Alt with a letter or digit, as the PC keyboard gives them. */

@@ -52,6 +52,7 @@ void
 ttyrestore()
 {
 	if (modeset) {
+		kbunread();
 		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 		modeset = 0;
 	}

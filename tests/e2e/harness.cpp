@@ -511,9 +511,21 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 static void
 PtyDrain(PtyRun *run, long long deadline)
 {
+	struct termios raw;
+	char buf[4096];
+	ssize_t n;
+
 	if (run->slave < 0)
 		return;
 	tcgetattr(run->slave, &run->after);
+	/* What the run left queued: byte reads, so that a partial line shows too. */
+	raw = run->after;
+	raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+	raw.c_cc[VMIN] = 0;
+	raw.c_cc[VTIME] = 0;
+	if (tcsetattr(run->slave, TCSANOW, &raw) == 0)
+		while ((n = read(run->slave, buf, sizeof buf)) > 0)
+			run->left.append(buf, (std::size_t)n);
 	close(run->slave);
 	run->slave = -1;
 	while (PtyRead(run, 5000))

@@ -80,6 +80,7 @@ struct PtyRun {
 	std::string out;                /* everything read from the terminal so far */
 	struct termios before = {};
 	struct termios after = {};
+	std::string left;               /* keys still queued on the terminal after the run */
 	RunResult result;
 };
 

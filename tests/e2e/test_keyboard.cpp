@@ -34,6 +34,7 @@ struct TtyRun {
 	RunResult r;
 	bool reached = false;           /* the awaited text appeared */
 	struct termios before = {}, during = {}, after = {};
+	std::string left;               /* queued on the terminal after the run */
 	PlayerRecord rec;
 };
 
@@ -61,6 +62,7 @@ RunWithKeys(const Sandbox &box, const std::vector<std::string> &args,
 	t.r = PtyFinish(&run);
 	t.before = run.before;
 	t.after = run.after;
+	t.left = run.left;
 	t.rec = ReadRecord(box);
 	return t;
 }
@@ -157,6 +159,60 @@ INSTANTIATE_TEST_SUITE_P(Keys, GoOnTty, ::testing::Values(
     GoCase{ "unknown_sequence", "\x1b[99;5~z", "z" },
     GoCase{ "utf8_char", "\xC3\xA9q", "q" }),
     [](const ::testing::TestParamInfo<GoCase> &i) { return std::string(i.param.what); });
+
+struct EscNextCase {
+	const char *what;
+	std::string keys;       /* typed at once */
+	bool aborts;
+	std::string left;       /* for the shell after an abort, else for the player */
+};
+
+class EscThenAnotherByte : public E2E, public ::testing::WithParamInterface<EscNextCase> {};
+
+/*
+ * Regression: Esc and Esc, or Esc and Enter, read as one Alt key and started
+ * the player, and Alt-é left half of the é for it.  Only a printable byte or
+ * one whole character after Esc makes Alt; any other byte is the next key,
+ * left queued for the shell after the abort.
+ */
+TEST_P(EscThenAnotherByte, IsTheLoneEscUnlessAltWithAPrintableKey)
+{
+	const EscNextCase &c = GetParam();
+	RunOptions opt;
+
+	WriteConfigAndSong(box);
+	opt.env = { "LC_ALL=C" };
+	opt.playerstatus = 6;
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, c.keys, opt);
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+	if (c.aborts) {
+		EXPECT_EQ(t.r.status, 0) << Describe(t.r);
+		EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead() + ESC_ABORT)));
+		EXPECT_FALSE(t.rec.present);
+		EXPECT_EQ(Visible(t.left), Visible(c.left));
+	} else {
+		EXPECT_EQ(t.r.status, 6) << Describe(t.r);
+		EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
+		ExpectPlayerSawTheOldModes(t);
+		EXPECT_EQ(Visible(t.rec.pending), Visible(c.left));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EscThenAnotherByte, ::testing::Values(
+    EscNextCase{ "esc_esc", "\x1b\x1b", true, "\x1b" },
+    EscNextCase{ "esc_enter", "\x1b\r", true, "\n" },
+    EscNextCase{ "esc_tab", "\x1b\t", true, "\t" },
+    EscNextCase{ "esc_backspace", "\x1b\x7f", true, "\x7f" },
+    EscNextCase{ "esc_ctrl_a", "\x1b\x01", true, "\x01" },
+    EscNextCase{ "esc_stray_byte", "\x1b\x80", true, "\x80" },
+    EscNextCase{ "esc_enter_then_a_command", "\x1b\rls\r", true, "\nls\n" },
+    EscNextCase{ "alt_e_acute", "\x1b\xC3\xA9", false, "" },
+    EscNextCase{ "alt_e_acute_then_q", "\x1b\xC3\xA9q", false, "q" },
+    EscNextCase{ "alt_of_half_a_character", "\x1b\xC3q", true, "\xC3q" },
+    EscNextCase{ "character_broken_off", "\xC3q", false, "q" }),
+    [](const ::testing::TestParamInfo<EscNextCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, CountdownHasKeysAtOnceWithoutEchoAndCtrlCStillWorks)
 {

@@ -34,7 +34,7 @@ extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	unsigned char buf[dos::KEYMAX];
-	std::size_t at = 0, n;
+	std::size_t at = 0, n, cut;
 	int more;
 
 	/* The loop of getch, with the end of the input where its wait for a byte runs out. */
@@ -43,12 +43,20 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		buf[n++] = data[at++];
 		for (;;) {
 			/* A timeout may end the key here: what is there must decode. */
-			CheckKey(buf, n);
+			cut = dos::keycut(buf, n);
+			FUZZ_CHECK(cut >= 1 && cut <= n);
+			CheckKey(buf, cut);
 			if (n >= dos::KEYMAX)
 				break;
 			more = dos::keymore(buf, n);
-			FUZZ_CHECK(more >= 0);
-			FUZZ_CHECK(n + (std::size_t)more <= dos::KEYMAX);
+			FUZZ_CHECK(n + (std::size_t)(more > 0 ? more : 0) <= dos::KEYMAX);
+			if (more < 0) {
+				/* The key ended before the last bytes: they begin the next one. */
+				FUZZ_CHECK((std::size_t)-more < n);
+				CheckKey(buf, n - (std::size_t)-more);
+				at -= (std::size_t)-more;
+				break;
+			}
 			if (more == 0 || at >= size)
 				break;
 			buf[n++] = data[at++];

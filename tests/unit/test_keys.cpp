@@ -98,7 +98,10 @@ TEST(Keys, AltKeysAreExtendedAndNeverAbort)
 	} cases[] = {
 		{ "\x1bq", 16 }, { "\x1bQ", 16 }, { "\x1b" "a", 30 }, { "\x1bm", 50 },
 		{ "\x1b" "1", 120 }, { "\x1b" "0", 129 },
-		{ "\x1b\x1b", dos::SCAN_UNKNOWN }, { "\x1b ", dos::SCAN_UNKNOWN },
+		{ "\x1b ", dos::SCAN_UNKNOWN }, { "\x1b~", dos::SCAN_UNKNOWN },
+		/* Alt with a character takes all of its bytes, none left for the player. */
+		{ "\x1b\xC3\xA9", dos::SCAN_UNKNOWN }, { "\x1b\xE2\x82\xAC", dos::SCAN_UNKNOWN },
+		{ "\x1b\xF0\x9F\x98\x80", dos::SCAN_UNKNOWN },
 	};
 
 	for (const auto &c : cases) {
@@ -113,6 +116,58 @@ TEST(Keys, AltKeysAreExtendedAndNeverAbort)
 		SCOPED_TRACE(Shown(cut));
 		EXPECT_LT(code, 0);
 		EXPECT_NE(code, -27);
+	}
+}
+
+/*
+ * Regression: Esc followed by Esc, Enter or another byte that is neither
+ * printable nor a character made an Alt key, so two Escs started the player.
+ * The Esc stands alone and the byte after it begins the next key.
+ */
+TEST(Keys, EscBeforeAByteThatIsNoKeyOfAltIsTheLoneEsc)
+{
+	struct {
+		std::string seq;
+		std::size_t key;        /* how many of its bytes are the key */
+	} cases[] = {
+		{ "\x1b\x1b", 1 }, { "\x1b\r", 1 }, { "\x1b\n", 1 }, { "\x1b\t", 1 },
+		{ "\x1b\x7f", 1 }, { "\x1b\x08", 1 }, { "\x1b\x01", 1 }, { std::string("\x1b\0", 2), 1 },
+		/* Bytes that begin no character. */
+		{ "\x1b\x80", 1 }, { "\x1b\xBF", 1 }, { "\x1b\xC1", 1 }, { "\x1b\xF5", 1 },
+		{ "\x1b\xFF", 1 },
+		/* A character broken off by a byte that does not continue it. */
+		{ "\x1b\xC3q", 1 }, { "\x1b\xE2\x82\x1b", 1 },
+		/* Inside a sequence a control byte ends it: the sequence so far is one key. */
+		{ "\x1b[\r", 2 }, { "\x1bO\x1b", 2 }, { "\x1b[1;\x1b", 4 },
+		/* Outside Esc, a byte that does not continue a character begins the next key. */
+		{ "\xC3q", 1 }, { "\xE2\x82 ", 2 },
+	};
+
+	for (const auto &c : cases) {
+		SCOPED_TRACE(Shown(c.seq));
+		for (std::size_t n = 1; n + 1 < c.seq.size(); n++)
+			EXPECT_GT(dos::keymore(Bytes(c.seq), n), 0) << "after " << n << " bytes";
+		EXPECT_EQ(dos::keymore(Bytes(c.seq), c.seq.size()), (int)c.key - (int)c.seq.size());
+	}
+	EXPECT_EQ(dos::keycode(Bytes("\x1b"), 1), 27);
+}
+
+/* When the wait runs out, what came is the key, but half a character never makes Esc an Alt key. */
+TEST(Keys, KeyCutShortByTheWait)
+{
+	struct {
+		std::string seq;
+		std::size_t key;
+	} cases[] = {
+		{ "\x1b", 1 }, { "\x1b[", 2 }, { "\x1bO", 2 }, { "\x1b[1;", 4 },
+		{ "\x1b\xC3", 1 }, { "\x1b\xE2\x82", 1 }, { "\x1b\xF0\x9F\x98", 1 },
+		{ "\xC3", 1 }, { "\xE2\x82", 2 },
+	};
+
+	for (const auto &c : cases) {
+		SCOPED_TRACE(Shown(c.seq));
+		EXPECT_GT(dos::keymore(Bytes(c.seq), c.seq.size()), 0);
+		EXPECT_EQ(dos::keycut(Bytes(c.seq), c.seq.size()), c.key);
 	}
 }
 
