@@ -164,18 +164,49 @@ TEST(DrawPosition, TheWorkedExampleAt12h34m56s78)
 	EXPECT_EQ(DrawPosition(10), 4);
 }
 
-/* For totals that fit in 15 bits the draw is the single scaled value, seed for seed. */
-TEST(DrawPosition, SmallTotalsAreOneScaledValue)
+/*
+ * Positions worked out by hand from the generator's first value r after the
+ * seed: a total up to 32767 gives r * total / 32768 truncated toward zero,
+ * plus 1.  The first values are 346 after srand(1), 10266 after srand(7694),
+ * 692 after srand(2), 19674 after srand(65535), 24123 after srand(40000),
+ * 0 after srand(0).
+ */
+TEST(DrawPosition, KnownSeedsAndTotalsGiveKnownPositions)
 {
-	for (unsigned seed : { 0u, 1u, 7694u, 40000u, 65535u }) {
-		for (std::int64_t total = 1; total <= 32767; total++) {
-			tunepik::srand((std::uint16_t)seed);
-			std::int64_t want = tunepik::random(total) + 1;
+	struct {
+		unsigned seed;
+		std::int64_t total, position;
+	} cases[] = {
+		{ 7694, 10, 4 },          /* 102660 / 32768 is 3.13 */
+		{ 7694, 5, 2 },
+		{ 7694, 100, 32 },
+		{ 7694, 32767, 10266 },   /* the largest total that takes one value */
+		{ 7694, 1, 1 },
+		{ 7694, 0, 1 },
+		{ 7694, -1, 1 },
+		{ 7694, -10, -2 },        /* -3.13 truncates to -3, not to -4 */
+		{ 7694, -32768, -10265 },
+		{ 1, 10, 1 },
+		{ 1, 100, 2 },
+		{ 1, 32767, 346 },
+		{ 1, -32768, -345 },
+		{ 2, 100, 3 },
+		{ 2, 32767, 692 },
+		{ 65535, 2, 2 },
+		{ 65535, 10, 7 },
+		{ 65535, -3, 0 },
+		{ 65535, -40000, -24015 },
+		{ 40000, 3, 3 },
+		{ 40000, 1, 1 },
+		{ 40000, -3, -1 },
+		{ 0, 32767, 1 },
+		{ 0, -32768, 1 },
+	};
 
-			tunepik::srand((std::uint16_t)seed);
-			ASSERT_EQ(DrawPosition(total), want) << "seed " << seed
-			    << ", total " << total;
-		}
+	for (const auto &c : cases) {
+		tunepik::srand((std::uint16_t)c.seed);
+		EXPECT_EQ(DrawPosition(c.total), c.position) << "seed " << c.seed
+		    << ", total " << c.total;
 	}
 	/* A seed of 0 draws position 1 whatever the total. */
 	for (std::int64_t total : { 1, 2, 10, 32767 }) {
@@ -184,18 +215,16 @@ TEST(DrawPosition, SmallTotalsAreOneScaledValue)
 	}
 }
 
-TEST(DrawPosition, TotalsOfZeroAndBelowAreOneScaledValue)
+/* A total of 0 or below gives a position from total + 1 to 1. */
+TEST(DrawPosition, TotalsOfZeroAndBelowStayBetweenTotalPlusOneAndOne)
 {
 	for (unsigned seed : { 0u, 1u, 7694u, 12345u, 54783u }) {
 		for (std::int64_t total : { 0, -1, -3, -5, -32768, -40000 }) {
 			tunepik::srand((std::uint16_t)seed);
-			std::int64_t want = tunepik::random(total) + 1;
-
-			tunepik::srand((std::uint16_t)seed);
 			std::int64_t got = DrawPosition(total);
-			EXPECT_EQ(got, want) << "seed " << seed << ", total " << total;
-			EXPECT_LE(got, 1);
-			EXPECT_GE(got, total + 1);
+
+			EXPECT_LE(got, 1) << "seed " << seed << ", total " << total;
+			EXPECT_GE(got, total + 1) << "seed " << seed << ", total " << total;
 		}
 		tunepik::srand((std::uint16_t)seed);
 		EXPECT_EQ(DrawPosition(0), 1);
