@@ -21,81 +21,42 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 	return 0;
 }
 
-static int
-IsWordDelim(char c)
-{
-	return c == ' ' || c == '\r' || c == '\n' || c == ',' || c == ';' ||
-	    c == '[' || c == ']' || c == '/';
-}
-
-static int
-IsWeightDelim(char c)
-{
-	return c != ' ' && IsWordDelim(c);
-}
-
-/* A weight as the program reads it: blanks, a sign, then digits, modulo 65536. */
+/*
+ * A weight as the program reads it, modulo 65536: std::strtoll finds where
+ * the digits end, and as 10^16 is a multiple of 65536 only the last 16 of
+ * them count.
+ */
 static std::int16_t
-RefAtoi(const char *s, const char *end)
+RefWeight(const char *text)
 {
-	unsigned v = 0;
-	int negative = 0;
+	const char *digits;
+	char *end;
+	long long v;
 
-	while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r')))
-		s++;
-	if (s < end && (*s == '+' || *s == '-'))
-		negative = *s++ == '-';
-	for (; s < end && *s >= '0' && *s <= '9'; s++)
-		v = (v * 10u + (unsigned)(*s - '0')) & 0xFFFFu;
-	if (negative)
-		v = (0x10000u - v) & 0xFFFFu;
-	return (std::int16_t)(v >= 0x8000u ? (int)v - 0x10000 : (int)v);
+	std::strtoll(text, &end, 10);
+	for (digits = end; digits > text && *(digits - 1) >= '0' && *(digits - 1) <= '9'; digits--)
+		;
+	v = std::strtoll(end - digits > 16 ? end - 16 : digits, nullptr, 10);
+	if (digits > text && *(digits - 1) == '-')
+		v = -v;
+	return (std::int16_t)(std::uint16_t)v;
 }
 
 /*
- * The cut, written out plainly: the weight, and where the two terminators
- * go (-1 for none; a terminator over the string's own end changes nothing).
+ * The cut as two std::strtok calls, the path's delimiters and then the
+ * weight's, on a copy of the len bytes read (and their NUL).  Returns the
+ * weight: 1 when the entry gives none.
  */
 static std::int16_t
-RefCut(const char *e, long *pathend, long *weightend)
+RefCut(const char *read, long len, char *cut)
 {
-	long s = (long)std::strlen(e), i = 0, j, w;
-
-	*pathend = *weightend = -1;
-	while (i < s && IsWordDelim(e[i]))
-		i++;
-	if (i == s)
-		return 1;
-	for (j = i; j < s && !IsWordDelim(e[j]); j++)
-		;
-	if (j == s)
-		return 1;
-	*pathend = j;
-	for (w = j + 1; w < s && IsWeightDelim(e[w]); w++)
-		;
-	if (w == s)
-		return 1;
-	for (j = w; j < s && !IsWeightDelim(e[j]); j++)
-		;
-	if (j < s)
-		*weightend = j;
-	return RefAtoi(e + w, e + j);
-}
-
-/* Applies the model's cut to a copy of the len bytes read (and their NUL). */
-static std::int16_t
-RefCutCopy(const char *read, long len, char *cut)
-{
-	long pathend, weightend;
-	std::int16_t w;
+	char *weight;
 
 	std::memcpy(cut, read, (std::size_t)len + 1);
-	w = RefCut(cut, &pathend, &weightend);
-	if (pathend >= 0)
-		cut[pathend] = '\0';
-	if (weightend >= 0)
-		cut[weightend] = '\0';
-	return w;
+	if (std::strtok(cut, " \r\n,;[]/") == nullptr ||
+	    (weight = std::strtok(nullptr, "\r\n,;[]/")) == nullptr)
+		return 1;
+	return RefWeight(weight);
 }
 
 extern "C" int
@@ -136,7 +97,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		FUZZ_CHECK(len < LINESIZE);
 		FUZZ_CHECK(std::memcmp(line, want, (std::size_t)len + 1) == 0);
 		FUZZ_CHECK(std::memchr(line, '\r', (std::size_t)len) == nullptr);
-		weights[count] = RefCutCopy(want, len, cut);
+		weights[count] = RefCut(want, len, cut);
 		FUZZ_CHECK(CutEntry(line) == weights[count]);
 		/* Nothing but the two terminators changes: the path is a prefix of the entry. */
 		FUZZ_CHECK(std::memcmp(line, cut, (std::size_t)len + 1) == 0);
@@ -186,7 +147,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		ModelOpen(&m, data, size);
 		for (std::int64_t i = 0; i <= stop; i++)
 			len = ModelGets(&m, want, LINESIZE);
-		RefCutCopy(want, len, cut);
+		RefCut(want, len, cut);
 		FUZZ_CHECK(std::memcmp(scan, cut, (std::size_t)len + 1) == 0);
 	}
 
