@@ -416,15 +416,21 @@ TEST_F(E2E, BackgroundRunLeavesTheTerminalAloneAndIsNotStopped)
 TEST_F(E2E, FailuresOnTheTerminalRestoreTheModes)
 {
 	/* Every exit hands the terminal back, not only the countdown's. */
+	struct {
+		std::vector<std::string> args;
+		int status;
+	} cases[] = {
+		{ { "-x" }, 1 },                  /* the usage text */
+		{ { "-w0", "-@nope.lst" }, 255 }, /* the list file cannot be opened */
+		{ { "-w0" }, 127 },               /* the player cannot be found */
+	};
+
 	WriteFile(box, "TUNEPIK.CFG", box.root + "/nothere\n");
 	WriteFile(box, "A.MOD", MODULE);
-	for (const auto &args : { std::vector<std::string>{ "-x" },
-	    std::vector<std::string>{ "-w0", "-@nope.lst" },
-	    std::vector<std::string>{ "-w0" } }) {
-		TtyRun t = RunWithKeys(box, args, BANNER, "");
+	for (const auto &c : cases) {
+		TtyRun t = RunWithKeys(box, c.args, BANNER, "");
 
-		EXPECT_TRUE(t.r.status == 1 || t.r.status == 255 || t.r.status == 127)
-		    << Describe(t.r);
-		EXPECT_EQ(TermiosDiff(t.before, t.after), "") << args[0];
+		EXPECT_EQ(t.r.status, c.status) << c.args.back() << ": " << Describe(t.r);
+		EXPECT_EQ(TermiosDiff(t.before, t.after), "") << c.args.back();
 	}
 }
