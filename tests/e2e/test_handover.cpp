@@ -200,17 +200,22 @@ TEST_F(E2E, EndOfInputLetsTheCountdownRunOut)
 	EXPECT_TRUE(ReadRecord(box).present);
 }
 
+/* Well beyond what a run without a wait takes, and far below the limit of other runs. */
+constexpr int NO_WAIT_MS = 3000;
+
 class WaitValue : public E2E, public ::testing::WithParamInterface<const char *> {};
 
-/* Each of these reads as no wait at all; a misread one would outlast the run's time limit. */
+/* Each of these reads as no wait at all; a misread one is killed after NO_WAIT_MS. */
 TEST_P(WaitValue, EndsTheCountdownAtOnce)
 {
 	RunOptions opt;
 
 	WriteConfigAndSong(box);
 	opt.playerstatus = 11;
+	opt.timeoutms = NO_WAIT_MS;
 	RunResult r = Launch(box, { GetParam() }, opt);
 
+	EXPECT_FALSE(r.timedout) << Describe(r);
 	EXPECT_EQ(r.status, 11) << Describe(r);
 	EXPECT_TRUE(ReadRecord(box).present);
 }
