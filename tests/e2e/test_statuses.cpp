@@ -116,25 +116,30 @@ TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne,
     ::testing::Values("-p0", "-p-2", "-p", "-pabc", "/P0", "-p65536"));
 
-TEST_F(E2E, MoreThan17ParametersEndsWith1)
+struct TooManyCase {
+	const char *what;
+	std::string lines;      /* after the fake player's line */
+	std::vector<std::string> args;
+	int player;
+};
+
+class TooManyParameters : public E2E, public ::testing::WithParamInterface<TooManyCase> {};
+
+TEST_P(TooManyParameters, NamesThePlayerAndEndsWith1)
 {
-	WriteConfigAndSong(box, "[a b c d e f g h i j k l m n o p q r]\n");
-	RunResult r = Launch(box, { "-w0" });
+	WriteConfigAndSong(box, GetParam().lines);
+	RunResult r = Launch(box, GetParam().args);
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + "The parameter line of player 1 in TUNEPIK.CFG holds "
-	    "more than 17 parameters.\n");
+	EXPECT_EQ(r.out, BANNER + "The parameter line of player " +
+	    std::to_string(GetParam().player) + " in TUNEPIK.CFG holds more than 17 parameters.\n");
 }
 
-TEST_F(E2E, MoreThan17ParametersOfPlayer2NamesPlayer2)
-{
-	WriteConfigAndSong(box, "[-a]\n" + FakePlayer() + "\n[] 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
-	RunResult r = Launch(box, { "-w0", "-p2" });
-
-	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + "The parameter line of player 2 in TUNEPIK.CFG holds "
-	    "more than 17 parameters.\n");
-}
+INSTANTIATE_TEST_SUITE_P(Config, TooManyParameters, ::testing::Values(
+    TooManyCase{ "eighteen", "[a b c d e f g h i j k l m n o p q r]\n", { "-w0" }, 1 },
+    TooManyCase{ "eighteen_of_player_2", "[-a]\n" + FakePlayer() +
+        "\n[] 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n", { "-w0", "-p2" }, 2 }),
+    [](const ::testing::TestParamInfo<TooManyCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, Exactly17ParametersAllReachThePlayer)
 {
