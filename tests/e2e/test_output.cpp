@@ -165,8 +165,7 @@ TEST_F(E2E, SlowNonBlockingOutputLosesNothing)
 	std::string want = BANNER + PlayerLine();
 	RunOptions opt;
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	for (int i = 0; i < 300; i++) {
 		args.push_back("no-module-matches-this-long-mask-number-" + std::to_string(i) + "-*.xyz");
 		want += "Searching for " + args.back() + "\n";
@@ -201,8 +200,7 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		{ { "-w100" }, "q", 255, false },
 	};
 
-	WriteConfig(box);
-	WriteFile(box, "A.MOD", MODULE);
+	WriteConfigAndSong(box);
 	for (const auto &c : cases) {
 		RunOptions opt;
 
