@@ -7,6 +7,8 @@
 #include "tunepik.h"
 
 const char *const CONFIGFILE = "TUNEPIK.CFG";
+/* The folder of the configuration file below the user's configuration home. */
+static const char CONFIGDIR[] = "tunepik";
 
 /* Words of a parameter line end at these. */
 static const char PARAMDELIMS[] = " ]\r\n";
@@ -49,8 +51,9 @@ TooFewPlayers(std::int16_t playernum)
 }
 
 /*
- * Reads the configuration file into player, params[0] to params[*length]
- * and *length, using bufstring as the line buffer, and reports the choice.
+ * Reads the configuration file, from the current folder or the user's
+ * configuration folder, into player, params[0] to params[*length] and
+ * *length, using bufstring as the line buffer, and reports the choice.
  * Ends the run with status 1 when the file cannot be opened, holds fewer
  * players than playernum, or gives the player too many parameters, and at
  * a player number below 1, which the usage text explains.
@@ -59,13 +62,15 @@ void
 ReadConfig(std::int16_t playernum, char *bufstring, char **player,
     char **params, int *length)
 {
+	char tried[dos::TRIEDSIZE];
 	dos::FILE *f;
 	std::size_t n;
 
-	f = dos::fopen(CONFIGFILE, "r");
+	f = dos::fopenconfig(CONFIGDIR, CONFIGFILE, tried, sizeof tried);
 	if (f == nullptr) {
 		dos::printf("Error opening configuration file %s.\n"
-		    "Please consult Tunepik.Doc for information.\n", CONFIGFILE);
+		    "Please consult Tunepik.Doc for information.\n"
+		    "(tried %s: %s)\n", CONFIGFILE, tried, dos::strerror());
 		dos::exit(1);
 	}
 	if (playernum < 1) {

@@ -33,6 +33,16 @@ inline const std::string CONFIG_MISSING =
     "Error opening configuration file TUNEPIK.CFG.\n"
     "Please consult Tunepik.Doc for information.\n";
 
+/* The line after CONFIG_MISSING: the places looked in, and why the first failed. */
+inline std::string
+Tried(const std::string &places, const std::string &why = "No such file or directory")
+{
+	return "(tried " + places + ": " + why + ")\n";
+}
+
+/* No configuration file, with HOME and XDG_CONFIG_HOME empty as the tests set them. */
+inline const std::string NO_CONFIG = CONFIG_MISSING + Tried("./TUNEPIK.CFG");
+
 inline std::string
 TooFew(int n)
 {

@@ -16,6 +16,15 @@ namespace dos {
 void clockstart();
 int msuntil(std::int32_t until);
 
+/* process.cpp: the reason that strerror() gives from now on. */
+void noteerror(int err);
+
+/*
+ * text.cpp: opens the file at path, as the system writes it, for reading in
+ * text mode.  Returns the stream, or null with errno telling why.
+ */
+FILE *openstream(const char *path);
+
 /* console.cpp: looks at standard output: a terminal, and in UTF-8? */
 void constart();
 

@@ -164,6 +164,21 @@ void kbwait(std::int32_t until);
  */
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/* The environment (env.cpp). */
+
+/*
+ * Opens the configuration file name for reading in text mode: from the
+ * current folder, else from $XDG_CONFIG_HOME/folder/, or ~/.config/folder/
+ * when that variable is unset, empty or relative.  In each place the exact
+ * spelling wins, and without it a name that differs only in the case of
+ * ASCII letters is taken.  Returns the stream, or null with the paths tried,
+ * joined by " and ", in tried (size bytes); strerror then tells why the
+ * first one failed.
+ */
+FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
+/* Room for what fopenconfig writes in tried: two paths and " and ". */
+constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
+
 /* Hand-over and the end (process.cpp). */
 
 /*
@@ -174,7 +189,7 @@ int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * be run.  strerror then tells why.
  */
 int execv(const char *path, char *const argv[]);
-/* Returns the system's reason for the last failure of execv. */
+/* Returns the system's reason for the last failure of execv or fopenconfig. */
 const char *strerror();
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);

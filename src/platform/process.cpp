@@ -26,6 +26,12 @@ strerror()
 }
 
 void
+noteerror(int err)
+{
+	lasterr = err;
+}
+
+void
 startup()
 {
 	clockstart();

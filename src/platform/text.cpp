@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal.h"
 #include "platform.h"
 
 namespace dos {
@@ -61,6 +62,15 @@ FILE *
 fopen(const char *name, const char *mode)
 {
 	char path[MAXPATH];
+
+	if (std::strcmp(mode, "r") != 0 || !nativepath(path, sizeof path, name))
+		return nullptr;
+	return openstream(path);
+}
+
+FILE *
+openstream(const char *path)
+{
 	struct stat st;
 	FILE *f = nullptr;
 	int fd, i;
@@ -70,19 +80,22 @@ fopen(const char *name, const char *mode)
 			streams[i].fd = -1;
 		streamsready = 1;
 	}
-	if (std::strcmp(mode, "r") != 0 || !nativepath(path, sizeof path, name))
-		return nullptr;
 	for (i = 0; i < MAXSTREAMS && f == nullptr; i++)
 		if (streams[i].fd == -1)
 			f = &streams[i];
-	if (f == nullptr)
+	if (f == nullptr) {
+		errno = EMFILE;
 		return nullptr;
+	}
 	/* Non-blocking, so that opening a FIFO cannot hang before it is refused. */
 	fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0)
 		return nullptr;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (fstat(fd, &st) != 0)
+		st.st_mode = 0;
+	if (!S_ISREG(st.st_mode)) {
 		close(fd);
+		errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 		return nullptr;
 	}
 	f->fd = fd;

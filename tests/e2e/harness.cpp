@@ -137,7 +137,11 @@ SongHead(int number, const std::string &player)
 	    NOWPLAYING;
 }
 
-/* The child's environment: the inherited one with opt.env and the player's settings over it. */
+/*
+ * The child's environment: the inherited one with opt.env and the player's
+ * settings over it.  HOME and XDG_CONFIG_HOME are empty unless opt.env sets
+ * them, so that no configuration file of the user's is found.
+ */
 static std::vector<std::string>
 ChildEnv(const Sandbox &box, const RunOptions &opt)
 {
@@ -145,6 +149,14 @@ ChildEnv(const Sandbox &box, const RunOptions &opt)
 
 	extra.push_back("FAKEPLAYER_LOG=" + box.log);
 	extra.push_back("FAKEPLAYER_STATUS=" + std::to_string(opt.playerstatus));
+	for (const char *name : { "HOME=", "XDG_CONFIG_HOME=" }) {
+		bool set = false;
+
+		for (const std::string &x : opt.env)
+			set |= x.rfind(name, 0) == 0;
+		if (!set)
+			extra.push_back(name);
+	}
 	for (char **e = environ; *e != nullptr; e++) {
 		std::string v = *e, name = v.substr(0, v.find('='));
 		bool over = false;
@@ -574,6 +586,23 @@ PtyFinish(PtyRun *run, int timeoutms)
 	run->master = -1;
 	r->out = run->out;
 	return *r;
+}
+
+std::string
+InBox(const Sandbox &box, const std::string &text)
+{
+	std::string out;
+
+	for (std::size_t i = 0; i < text.size(); i++) {
+		char next = i + 1 < text.size() ? text[i + 1] : '\0';
+
+		if (text[i] == '$' && (next == 'R' || next == 'D')) {
+			out += next == 'R' ? box.root : box.dir;
+			i++;
+		} else
+			out += text[i];
+	}
+	return out;
 }
 
 std::string

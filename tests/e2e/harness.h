@@ -63,7 +63,8 @@ struct PlayerRecord {
 struct RunOptions {
 	std::string input;                      /* standard input from a pipe with these bytes, */
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
-	std::vector<std::string> env;           /* NAME=value, added to the inherited ones */
+	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
+	                                        /* HOME and XDG_CONFIG_HOME are empty unless set here */
 	int playerstatus = 0;                   /* the fake player's exit status */
 	int timeoutms = RUN_TIMEOUT_MS;
 	bool background = false;                /* on a terminal: run outside its foreground group */
@@ -127,6 +128,8 @@ void PtyType(PtyRun *run, const std::string &bytes);
 /* Waits for the end, reads the modes and the rest of the output.  Returns the result. */
 const RunResult &PtyFinish(PtyRun *run, int timeoutms = RUN_TIMEOUT_MS);
 
+/* text with "$R" put for the sandbox's root and "$D" for the run's folder, both absolute. */
+std::string InBox(const Sandbox &box, const std::string &text);
 /* Text as a terminal shows it: every line feed preceded by a carriage return. */
 std::string OnTty(const std::string &text);
 /* Bytes made readable in a failure message. */

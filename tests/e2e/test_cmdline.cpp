@@ -15,15 +15,7 @@ static const std::string GUIDE =
     "An argument that begins with / is a mask when its first folder exists, and\n"
     "every argument after -- is a mask.  The whole story: man tunepik\n";
 
-/* "$D" in a row stands for the run's folder as an absolute path. */
-static std::string
-Expand(std::string text, const Sandbox &box)
-{
-	for (std::size_t at; (at = text.find("$D")) != std::string::npos;)
-		text.replace(at, 2, box.dir);
-	return text;
-}
-
+/* In the rows "$D" stands for the run's folder as an absolute path. */
 struct ArgsCase {
 	const char *what;
 	std::vector<std::string> args;
@@ -55,18 +47,18 @@ TEST_P(Arguments, TakeMasksAndOptionsAsAShellHandsThemOver)
 	WriteFile(box, "x", "A.MOD\n");
 	std::vector<std::string> args;
 	for (const std::string &a : c.args)
-		args.push_back(Expand(a, box));
+		args.push_back(InBox(box, a));
 	RunResult r = Launch(box, args);
 	PlayerRecord rec = ReadRecord(box);
 
 	EXPECT_EQ(r.status, c.status) << Describe(r);
-	EXPECT_EQ(Visible(r.out), Visible((c.banner ? BANNER : "") + Expand(c.out, box)));
+	EXPECT_EQ(Visible(r.out), Visible((c.banner ? BANNER : "") + InBox(box, c.out)));
 	EXPECT_EQ(r.err, "");
 	if (c.handed.empty()) {
 		EXPECT_FALSE(rec.present);
 	} else {
 		ASSERT_TRUE(rec.present);
-		EXPECT_EQ(rec.argv.back(), Expand(c.handed, box));
+		EXPECT_EQ(rec.argv.back(), InBox(box, c.handed));
 	}
 }
 

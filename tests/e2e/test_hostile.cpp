@@ -391,8 +391,7 @@ TEST_F(E2E, FifoAsConfigIsRefusedWithoutBlocking)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + "Error opening configuration file TUNEPIK.CFG.\n"
-	    "Please consult Tunepik.Doc for information.\n");
+	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Invalid argument"));
 }
 
 TEST_F(E2E, StrangeMasksEndWithATableStatus)

@@ -44,7 +44,7 @@ TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING);
+	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
 }
 
 TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
@@ -53,7 +53,7 @@ TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
 	RunResult r = Launch(box, { "-w0", "*.mod", "-@nolist.lst" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + CONFIG_MISSING);
+	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + NO_CONFIG);
 }
 
 TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
@@ -62,7 +62,7 @@ TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING);
+	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Is a directory"));
 }
 
 struct TooFewCase {
@@ -110,7 +110,7 @@ TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 	RunResult r = Launch(box, { "-w0", GetParam() });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING);
+	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne,

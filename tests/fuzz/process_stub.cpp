@@ -19,6 +19,12 @@ strerror()
 	return std::strerror(lasterr);
 }
 
+void
+noteerror(int err)
+{
+	lasterr = err;
+}
+
 /* No terminal is taken: the targets never read keys from standard input. */
 void
 startup()

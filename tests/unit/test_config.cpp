@@ -85,7 +85,37 @@ TEST(SplitParams, SeventeenWordsFitEighteenDoNot)
 	EXPECT_EQ(length, 17);
 }
 
-using Config = InTempDir;
+/*
+ * Each test in a folder of its own, with HOME and XDG_CONFIG_HOME empty, so
+ * that the configuration file is looked for in that folder alone.
+ */
+class Config : public InTempDir {
+protected:
+	void SetUp() override
+	{
+		for (int i = 0; i < 2; i++) {
+			const char *v = std::getenv(HOMES[i]);
+			saved[i] = v != nullptr ? v : "";
+			had[i] = v != nullptr;
+			setenv(HOMES[i], "", 1);
+		}
+		InTempDir::SetUp();
+	}
+
+	void TearDown() override
+	{
+		for (int i = 0; i < 2; i++)
+			if (had[i])
+				setenv(HOMES[i], saved[i].c_str(), 1);
+			else
+				unsetenv(HOMES[i]);
+		InTempDir::TearDown();
+	}
+
+	static constexpr const char *HOMES[2] = { "HOME", "XDG_CONFIG_HOME" };
+	std::string saved[2];
+	bool had[2] = {};
+};
 
 /* The file of seven lines, the fourth one empty. */
 static const char SEVENLINES[] =
@@ -235,12 +265,13 @@ ReadAndEnd(std::int16_t playernum)
 
 TEST_F(Config, MissingFileEndsWithStatus1)
 {
-	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(CONFIG_MISSING));
+	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(NO_CONFIG));
 	/* The file is opened before the player number is looked at. */
-	EXPECT_EXIT(ReadAndEnd(0), testing::ExitedWithCode(1), Exactly(CONFIG_MISSING));
+	EXPECT_EXIT(ReadAndEnd(0), testing::ExitedWithCode(1), Exactly(NO_CONFIG));
 	/* A directory of that name is no configuration file. */
 	ASSERT_EQ(mkdir(CONFIGFILE, 0755), 0);
-	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(CONFIG_MISSING));
+	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1),
+	    Exactly(CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Is a directory")));
 }
 
 TEST_F(Config, TooFewPlayersEndsWithStatus1)

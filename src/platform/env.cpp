@@ -1,0 +1,154 @@
+/*
+ * What the environment tells: where the configuration file may be.  HOME and
+ * XDG_CONFIG_HOME are read here and nowhere else.
+ */
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+#include "platform.h"
+
+namespace dos {
+
+static int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
+    const char *sub, const char *name);
+static int othercase(const char *dir, const char *name, char *found, std::size_t size);
+static FILE *openplace(const char *dir, const char *name, char *path, std::size_t size);
+
+static int
+fold(int c)
+{
+	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+/*
+ * Writes the first dirlen bytes of dir, then sub and name (each after a '/'
+ * unless the text before it ends in one; sub may be null) into path, which
+ * holds size bytes.  Returns 1, or 0 when it does not fit.
+ */
+static int
+joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
+    const char *sub, const char *name)
+{
+	const char *parts[2] = { sub, name };
+	std::size_t len = dirlen, n;
+
+	if (len >= size)
+		return 0;
+	std::memcpy(path, dir, len);
+	for (const char *part : parts) {
+		if (part == nullptr)
+			continue;
+		n = std::strlen(part);
+		if (len + n + 2 > size)
+			return 0;
+		if (len == 0 || path[len - 1] != '/')
+			path[len++] = '/';
+		std::memcpy(path + len, part, n);
+		len += n;
+	}
+	path[len] = '\0';
+	return 1;
+}
+
+/*
+ * Looks in dir for a name that differs from name only in the case of ASCII
+ * letters.  Returns 1 with the least of them in byte order in found (size
+ * bytes), so that the choice does not depend on the directory's order;
+ * 0 when there is none.
+ */
+static int
+othercase(const char *dir, const char *name, char *found, std::size_t size)
+{
+	struct dirent *d;
+	std::size_t n = std::strlen(name), i;
+	int have = 0;
+	DIR *dp;
+
+	if (n >= size || (dp = opendir(dir)) == nullptr)
+		return 0;
+	while ((d = readdir(dp)) != nullptr) {
+		if (std::strlen(d->d_name) != n || std::strcmp(d->d_name, name) == 0)
+			continue;
+		for (i = 0; i < n; i++)
+			if (fold((unsigned char)d->d_name[i]) != fold((unsigned char)name[i]))
+				break;
+		if (i < n || (have && std::strcmp(d->d_name, found) >= 0))
+			continue;
+		std::memcpy(found, d->d_name, n + 1);
+		have = 1;
+	}
+	closedir(dp);
+	return have;
+}
+
+/*
+ * Opens name in dir, in its exact spelling when a file of that name exists
+ * and in another case when none does, and leaves the path it tried in path.
+ * Returns the stream, or null with errno telling why.
+ */
+static FILE *
+openplace(const char *dir, const char *name, char *path, std::size_t size)
+{
+	char other[MAXNAME];
+	FILE *f;
+
+	if (!joinpath(path, size, dir, std::strlen(dir), nullptr, name)) {
+		path[0] = '\0';
+		errno = ENAMETOOLONG;
+		return nullptr;
+	}
+	f = openstream(path);
+	if (f != nullptr || errno != ENOENT)
+		return f;
+	if (!othercase(dir, name, other, sizeof other) ||
+	    !joinpath(path, size, dir, std::strlen(dir), nullptr, other)) {
+		joinpath(path, size, dir, std::strlen(dir), nullptr, name);
+		errno = ENOENT;
+		return nullptr;
+	}
+	return openstream(path);
+}
+
+FILE *
+fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
+{
+	char dir[MAXPATH], path[MAXPATH];
+	const char *xdg = std::getenv("XDG_CONFIG_HOME");
+	const char *home = std::getenv("HOME");
+	std::size_t len;
+	int err, second;
+	FILE *f;
+
+	tried[0] = '\0';
+	f = openplace(".", name, path, sizeof path);
+	if (f != nullptr)
+		return f;
+	err = errno;
+	/* The base directory convention ignores a relative XDG_CONFIG_HOME, as if unset. */
+	if (xdg != nullptr && xdg[0] == '/')
+		second = joinpath(dir, sizeof dir, xdg, std::strlen(xdg), nullptr, folder);
+	else if (home != nullptr && home[0] != '\0')
+		second = joinpath(dir, sizeof dir, home, std::strlen(home), ".config", folder);
+	else
+		second = 0;
+	if (std::strlen(path) < size)
+		std::strcpy(tried, path);
+	if (second) {
+		f = openplace(dir, name, path, sizeof path);
+		if (f != nullptr)
+			return f;
+		len = std::strlen(tried);
+		if (path[0] != '\0' && len + 5 + std::strlen(path) < size) {
+			std::memcpy(tried + len, " and ", 5);
+			std::strcpy(tried + len + 5, path);
+		}
+	}
+	noteerror(err);
+	return nullptr;
+}
+
+} /* namespace dos */
