@@ -144,6 +144,7 @@ HandOver(const char *player, char **params, int length, const char *bufstring,
     dos::FILE *f)
 {
 	std::size_t n = std::strlen(bufstring) + 3;     /* "./" may go in front */
+	char onpath[dos::MAXPATH];
 	int status;
 
 	params[length + 1] = static_cast<char *>(CheckedAlloc(n));
@@ -154,5 +155,10 @@ HandOver(const char *player, char **params, int length, const char *bufstring,
 	status = dos::execv(player, params);
 	dos::printf("The player %s could not be started: %s\n", player,
 	    dos::strerror());
+	/* A bare name is often meant as one along PATH, which is never searched. */
+	if (std::strpbrk(player, "/\\") == nullptr &&
+	    dos::onpath(player, onpath, sizeof onpath))
+		dos::printf("(the player's path is used as written; %s is the one "
+		    "on PATH)\n", onpath);
 	dos::exit(status);
 }

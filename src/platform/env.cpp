@@ -1,8 +1,11 @@
 /*
- * What the environment tells: where the configuration file may be.  HOME and
- * XDG_CONFIG_HOME are read here and nowhere else.
+ * What the environment tells: where the configuration file may be, and which
+ * program PATH would find.  HOME, XDG_CONFIG_HOME and PATH are read here and
+ * nowhere else.
  */
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -149,6 +152,29 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 	}
 	noteerror(err);
 	return nullptr;
+}
+
+int
+onpath(const char *name, char *found, std::size_t size)
+{
+	const char *dirs = std::getenv("PATH"), *end;
+	struct stat st;
+	std::size_t n;
+
+	if (dirs == nullptr)
+		return 0;
+	for (; *dirs != '\0'; dirs = *end != '\0' ? end + 1 : end) {
+		end = std::strchr(dirs, ':');
+		if (end == nullptr)
+			end = dirs + std::strlen(dirs);
+		n = (std::size_t)(end - dirs);
+		/* An empty entry is the current folder, where the name was already tried. */
+		if (n == 0 || !joinpath(found, size, dirs, n, nullptr, name))
+			continue;
+		if (stat(found, &st) == 0 && S_ISREG(st.st_mode) && access(found, X_OK) == 0)
+			return 1;
+	}
+	return 0;
 }
 
 } /* namespace dos */

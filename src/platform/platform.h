@@ -178,6 +178,12 @@ int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
 /* Room for what fopenconfig writes in tried: two paths and " and ". */
 constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
+/*
+ * Looks for a program called name in the folders of PATH, to tell the user;
+ * nothing is ever started from there.  Returns 1 with its path in found
+ * (size bytes), else 0.
+ */
+int onpath(const char *name, char *found, std::size_t size);
 
 /* Hand-over and the end (process.cpp). */
 

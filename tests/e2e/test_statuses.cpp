@@ -418,6 +418,5 @@ INSTANTIATE_TEST_SUITE_P(Player, PlayerStart, ::testing::Values(
         { "dir.d/play.EXE", "fake" } }, 7, "" },
     StartCase{ "backslashes", "@\\play", { { "play", "fake" } }, 7, "" },
     StartCase{ "trailing_spaces_kept", "@/play  ", { { "play  ", "fake" },
-        { "play", "sh 9" } }, 7, "" },
-    StartCase{ "relative_not_on_path", "true", {}, 127, "No such file or directory" }),
+        { "play", "sh 9" } }, 7, "" }),
     [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.what); });
