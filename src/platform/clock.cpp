@@ -13,8 +13,8 @@ namespace dos {
 static struct timespec started;
 
 /* Nanoseconds on the monotonic clock since startup(). */
-static long long
-sincestart()
+long long
+nanotime()
 {
 	struct timespec now;
 
@@ -57,7 +57,7 @@ std::int32_t
 clock()
 {
 	/* 18.2 ticks a second is 182 ticks in ten seconds. */
-	return (std::int32_t)(sincestart() * 182 / 10000000000LL);
+	return (std::int32_t)(nanotime() * 182 / 10000000000LL);
 }
 
 int
@@ -70,7 +70,7 @@ msuntil(std::int32_t until)
 	/* The first nanosecond at which clock() reads until, rounded up. */
 	due = until / 182 * 10000000000LL +
 	    ((until % 182) * 10000000000LL + 181) / 182;
-	left = due - sincestart();
+	left = due - nanotime();
 	if (left <= 0)
 		return 0;
 	return (int)((left + 999999) / 1000000);

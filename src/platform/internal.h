@@ -12,9 +12,13 @@
 
 namespace dos {
 
-/* clock.cpp: marks the start of clock(), and the milliseconds until it reads until. */
+/*
+ * clock.cpp: marks the start of clock(), the milliseconds until it reads
+ * until, and the nanoseconds since the start on the same clock.
+ */
 void clockstart();
 int msuntil(std::int32_t until);
+long long nanotime();
 
 /* process.cpp: the reason that strerror() gives from now on. */
 void noteerror(int err);
@@ -31,11 +35,12 @@ void constart();
 /*
  * tty.cpp: the terminal on standard input.  ttystart takes it into
  * key-at-a-time mode when the program runs in the foreground and returns 1,
- * else 0; ttyowned tells whether it is in that mode now; ttyrestore gives
- * the modes back.
+ * else 0; ttyowned tells whether it is in that mode now; ttytakes counts
+ * the times it was taken; ttyrestore gives the modes back.
  */
 int ttystart();
 int ttyowned();
+int ttytakes();
 void ttyrestore();
 
 /*

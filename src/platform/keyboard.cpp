@@ -1,9 +1,18 @@
 /*
  * Reading keys: DOS kbhit/getch over standard input, one byte at a time, so
  * that nothing beyond the one key is taken from whoever reads next.
+ *
+ * On the terminal, the bytes of one key are told from keys typed apart by
+ * when they arrived, not by how they lie in the queue: while the files are
+ * searched a watch looks at the number of bytes waiting (FIONREAD) now and
+ * then and notes when each increase was seen; during the countdown the wait
+ * for a key notes it.  Nothing is read ahead to do so.  A byte that came more
+ * than ESCWAIT_MS after the one before it begins a new key.
  */
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,23 +24,48 @@
 namespace dos {
 
 /* How long a lone Esc waits for the rest of a sequence, as vim does. */
-constexpr int ESCWAIT_MS = 100;
+constexpr long long ESCWAIT_NS = 100 * 1000000LL;
+/* How often the watch looks at the terminal while the files are searched. */
+constexpr int WATCH_MS = 10;
+/* Arrivals noted and not yet read; later ones share the last. */
+constexpr std::size_t ARRIVALS = 64;
 /* The most a terminal queues, drained and typed back behind a key given back. */
 constexpr std::size_t TTYQUEUE = 4096;
 
 enum { KB_NONE, KB_TTY, KB_STREAM };
 
-static int readbyte(int timeout);
+struct arrival {
+	unsigned long long upto;        /* the bytes before this count had arrived */
+	long long at;                   /* by this time, in nanotime() */
+};
+
 static int keysready();
+static void note();
+static long long arrived();
+static int takebyte(long long deadline, long long *at);
+static int readone();
 static int pushok();
+static void *watch(void *);
+static void watchstart();
+static void watchstop();
 
 static int kbkind = KB_NONE;
 static int kbeof;               /* standard input has ended: no key, ever */
 static int pending = -1;        /* the scan code after an extended key's 0 */
 
-/* Bytes read that belong to the next key, oldest first: kbhit's, or a key's that did not take them. */
+/* Bytes read that belong to the next key, oldest first, with their arrivals. */
 static unsigned char held[KEYMAX];
+static long long heldat[KEYMAX];
 static std::size_t heldn;
+
+static unsigned long long consumed;     /* bytes read from the terminal */
+static arrival arrivals[ARRIVALS];
+static std::size_t narrivals;
+static int notedtake;                   /* the taking of the terminal they belong to */
+
+static pthread_t watcher;
+static int watching;
+static int wakefd[2] = { -1, -1 };
 
 /*
  * Tells whether standard input can give keys now: a terminal only while
@@ -46,6 +80,129 @@ keysready()
 	return kbkind == KB_STREAM || (kbkind == KB_TTY && ttyowned());
 }
 
+/*
+ * Notes the time at which the terminal's queue was seen to grow.  What was
+ * noted before the terminal was last taken is forgotten: while it was away,
+ * its queue was another program's.
+ */
+static void
+note()
+{
+	unsigned long long total, last;
+	int q;
+
+	if (notedtake != ttytakes()) {
+		narrivals = 0;
+		notedtake = ttytakes();
+	}
+	if (ioctl(STDIN_FILENO, FIONREAD, &q) != 0 || q <= 0)
+		return;
+	total = consumed + (unsigned)q;
+	last = narrivals > 0 ? arrivals[narrivals - 1].upto : consumed;
+	if (total <= last)
+		return;
+	if (narrivals == ARRIVALS)
+		arrivals[narrivals - 1].upto = total;
+	else
+		arrivals[narrivals++] = { total, nanotime() };
+}
+
+/* Returns when the next unread byte of the terminal arrived, or -1 when it has not. */
+static long long
+arrived()
+{
+	note();
+	for (std::size_t i = 0; i < narrivals; i++)
+		if (arrivals[i].upto > consumed)
+			return arrivals[i].at;
+	return -1;
+}
+
+/* Reads one byte that is there to read.  Returns it, or -1 at the end of the input. */
+static int
+readone()
+{
+	unsigned char b;
+	ssize_t n;
+	std::size_t i, gone;
+
+	do
+		n = read(STDIN_FILENO, &b, 1);
+	while (n < 0 && (errno == EINTR || errno == EAGAIN));
+	if (n != 1) {
+		kbeof = 1;
+		return -1;
+	}
+	consumed++;
+	for (gone = 0; gone < narrivals && arrivals[gone].upto <= consumed; gone++)
+		;
+	for (i = gone; i < narrivals; i++)
+		arrivals[i - gone] = arrivals[i];
+	narrivals -= gone;
+	return b;
+}
+
+/*
+ * Takes the next byte if it arrives by deadline (in nanotime(); -1: waits
+ * as long as it takes), and notes in *at when it arrived.  A byte that
+ * arrived later is left unread.  Returns the byte, or -1 when none came in
+ * time, the input has ended, or the terminal is not the program's.
+ */
+static int
+takebyte(long long deadline, long long *at)
+{
+	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+	long long t;
+	int ms, r, c;
+
+	if (heldn > 0) {
+		if (deadline >= 0 && heldat[0] > deadline)
+			return -1;
+		c = held[0];
+		*at = heldat[0];
+		heldn--;
+		for (std::size_t i = 0; i < heldn; i++) {
+			held[i] = held[i + 1];
+			heldat[i] = heldat[i + 1];
+		}
+		return c;
+	}
+	for (;;) {
+		if (!keysready())
+			return -1;
+		if (kbkind == KB_TTY && (t = arrived()) >= 0) {
+			if (deadline >= 0 && t > deadline)
+				return -1;
+			*at = t;
+			return readone();
+		}
+		ms = -1;
+		if (deadline >= 0) {
+			t = deadline - nanotime();
+			if (t <= 0)
+				return -1;
+			ms = (int)((t + 999999) / 1000000);
+		}
+		r = poll(&p, 1, ms);
+		if (r < 0 && errno == EINTR)
+			continue;       /* a stop, say: is the terminal still ours? */
+		if (r == 0)
+			return -1;
+		if (r < 0 || (p.revents & POLLNVAL)) {
+			kbkind = KB_NONE;
+			return -1;
+		}
+		if (kbkind == KB_STREAM) {
+			*at = nanotime();
+			return readone();
+		}
+		if (!(p.revents & POLLIN)) {
+			kbeof = 1;      /* hung up */
+			return -1;
+		}
+	}
+}
+
 void
 kbstart()
 {
@@ -53,61 +210,32 @@ kbstart()
 		return;
 	if (!isatty(STDIN_FILENO))
 		kbkind = KB_STREAM;
-	else if (ttystart())
+	else if (ttystart()) {
 		kbkind = KB_TTY;
-}
-
-/*
- * Reads one byte, waiting at most timeout milliseconds (-1: for ever).
- * Returns it, or -1 when none came or the input has ended.
- */
-static int
-readbyte(int timeout)
-{
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
-	unsigned char b;
-	ssize_t n;
-	int c;
-
-	if (heldn > 0) {
-		c = held[0];
-		heldn--;
-		for (std::size_t i = 0; i < heldn; i++)
-			held[i] = held[i + 1];
-		return c;
-	}
-	if (!keysready())
-		return -1;
-	for (;;) {
-		n = poll(&p, 1, timeout);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return -1;
-		if (p.revents & POLLNVAL) {
-			kbkind = KB_NONE;
-			return -1;
-		}
-		n = read(STDIN_FILENO, &b, 1);
-		if (n == 1)
-			return b;
-		if (n < 0 && (errno == EINTR || errno == EAGAIN))
-			continue;
-		kbeof = 1;
-		return -1;
+		watchstart();
 	}
 }
 
 int
 kbhit()
 {
+	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
 	int c;
 
+	watchstop();
 	if (pending >= 0 || heldn > 0)
 		return 1;
-	if ((c = readbyte(0)) < 0)
+	if (!keysready())
+		return 0;
+	if (kbkind == KB_TTY)
+		return arrived() >= 0;
+	/* A stream tells its end only to a read: the byte read is the next key's. */
+	if (poll(&p, 1, 0) <= 0)
+		return 0;
+	if ((c = readone()) < 0)
 		return 0;
 	held[0] = (unsigned char)c;
+	heldat[0] = nanotime();
 	heldn = 1;
 	return 1;
 }
@@ -116,6 +244,7 @@ int
 getch()
 {
 	unsigned char buf[KEYMAX];
+	long long at[KEYMAX];
 	std::size_t n = 0, keep, i;
 	int c, code, more = 0;
 
@@ -124,14 +253,16 @@ getch()
 		pending = -1;
 		return c;
 	}
-	c = readbyte(-1);
+	watchstop();
+	c = takebyte(-1, &at[0]);
 	if (c < 0) {
 		pending = SCAN_UNKNOWN;
 		return 0;
 	}
 	buf[n++] = (unsigned char)c;
+	keep = n;
 	while (n < KEYMAX && (more = keymore(buf, n)) > 0) {
-		c = readbyte(ESCWAIT_MS);
+		c = takebyte(at[n - 1] + ESCWAIT_NS, &at[n]);
 		if (c < 0)
 			break;
 		buf[n++] = (unsigned char)c;
@@ -144,10 +275,14 @@ getch()
 		keep = n;
 	/* What the key did not take comes first in the next one. */
 	if (keep < n) {
-		for (i = heldn; i-- > 0;)
+		for (i = heldn; i-- > 0;) {
 			held[i + n - keep] = held[i];
-		for (i = keep; i < n; i++)
+			heldat[i + n - keep] = heldat[i];
+		}
+		for (i = keep; i < n; i++) {
 			held[i - keep] = buf[i];
+			heldat[i - keep] = at[i];
+		}
 		heldn += n - keep;
 	}
 	code = keycode(buf, keep);
@@ -163,14 +298,23 @@ kbwait(std::int32_t until)
 	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
 	int ms, live, r;
 
+	watchstop();
 	while ((ms = msuntil(until)) > 0) {
 		if (pending >= 0 || heldn > 0)
 			return;
 		/* With no keyboard left, this is a plain sleep. */
 		live = keysready();
+		if (live && kbkind == KB_TTY && arrived() >= 0)
+			return;
 		r = poll(&p, live ? 1 : 0, ms);
 		if (r < 0 && errno == EINTR)
 			continue;
+		if (r > 0 && kbkind == KB_TTY) {
+			if (!(p.revents & POLLIN))
+				kbeof = 1;      /* hung up */
+			else
+				note();
+		}
 		if (r != 0)
 			return;
 	}
@@ -217,6 +361,52 @@ kbunread()
 	for (i = 0; i < n; i++)
 		ioctl(STDIN_FILENO, TIOCSTI, &queue[i]);
 	heldn = 0;
+}
+
+/* The watch: notes arrivals until watchstop wakes it. */
+static void *
+watch(void *)
+{
+	struct pollfd p = { wakefd[0], POLLIN, 0 };
+
+	while (poll(&p, 1, WATCH_MS) <= 0)
+		if (ttyowned())
+			note();
+	return nullptr;
+}
+
+/* Starts the watch, with every signal blocked in it: they are the program's. */
+static void
+watchstart()
+{
+	sigset_t all, old;
+
+	if (pipe2(wakefd, O_CLOEXEC) != 0)
+		return;
+	sigfillset(&all);
+	pthread_sigmask(SIG_SETMASK, &all, &old);
+	watching = pthread_create(&watcher, nullptr, watch, nullptr) == 0;
+	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	if (!watching) {
+		close(wakefd[0]);
+		close(wakefd[1]);
+	}
+}
+
+/* Ends the watch at the first look at the keyboard; from then on the looks note arrivals. */
+static void
+watchstop()
+{
+	char c = 0;
+
+	if (!watching)
+		return;
+	while (write(wakefd[1], &c, 1) != 1)
+		;
+	pthread_join(watcher, nullptr);
+	close(wakefd[0]);
+	close(wakefd[1]);
+	watching = 0;
 }
 
 } /* namespace dos */

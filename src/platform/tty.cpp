@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -27,7 +28,9 @@ static void onstop(int sig);
 static void catchstop();
 
 static struct termios saved;
-static volatile std::sig_atomic_t modeset;
+/* Lock-free atomics, as the signal handlers and the key watch read them too. */
+static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode */
+static std::atomic<int> takes;          /* how many times it has been taken */
 
 /* SIGPIPE too: output into a closed pipe must not leave the terminal without echo. */
 static const int endsignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
@@ -44,8 +47,10 @@ rawmode()
 	raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
 	raw.c_cc[VMIN] = 1;
 	raw.c_cc[VTIME] = 0;
-	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+		takes++;
 		modeset = 1;
+	}
 }
 
 void
@@ -62,6 +67,12 @@ int
 ttyowned()
 {
 	return modeset;
+}
+
+int
+ttytakes()
+{
+	return takes;
 }
 
 /* Hands the terminal back, then ends by the same signal. */

@@ -352,6 +352,15 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 	return RunProgram(box, LauncherArgv(args), opt);
 }
 
+std::vector<std::string>
+Preload(const std::string &lib)
+{
+	const char *asan = std::getenv("ASAN_OPTIONS");
+
+	return { "LD_PRELOAD=" + lib,
+	    std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" };
+}
+
 static std::string
 Unhex(const std::string &h)
 {

@@ -112,6 +112,9 @@ RunResult RunProgram(const Sandbox &box, const std::vector<std::string> &argv,
 RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt = RunOptions());
 
+/* The environment that preloads lib into the launcher, the sanitizers' runtime allowing it. */
+std::vector<std::string> Preload(const std::string &lib);
+
 /* Reads and then removes the fake player's record. */
 PlayerRecord ReadRecord(const Sandbox &box);
 

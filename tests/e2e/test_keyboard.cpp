@@ -10,6 +10,10 @@
 
 #include "harness.h"
 
+#ifndef JOBSHIM_LIB
+#error JOBSHIM_LIB names the library that holds up the search and stops at the hand-over
+#endif
+
 /* Long enough that a run ends early only because of a key. */
 static const std::string LONGWAIT = "-w20000";
 
@@ -213,6 +217,72 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscThenAnotherByte, ::testing::Values(
     EscNextCase{ "alt_of_half_a_character", "\x1b\xC3q", true, "\xC3q" },
     EscNextCase{ "character_broken_off", "\xC3q", false, "q" }),
     [](const ::testing::TestParamInfo<EscNextCase> &i) { return std::string(i.param.what); });
+
+struct TimedCase {
+	const char *what;
+	bool insearch;          /* typed while the files are searched, else in the countdown */
+	std::string first;
+	int pause;              /* milliseconds before the rest */
+	std::string rest;
+	bool aborts;
+	std::string left;       /* for the shell after an abort, else for the player */
+};
+
+class KeysApart : public E2E, public ::testing::WithParamInterface<TimedCase> {};
+
+/*
+ * Bytes that came apart are keys apart, however they lie in the queue.
+ * Regression: an Esc typed during a long search and a q typed 0.3 s later
+ * were read together as Alt-q, which started the player and lost the q.
+ */
+TEST_P(KeysApart, ByWhenTheyArrived)
+{
+	const TimedCase &c = GetParam();
+	RunOptions opt;
+	PtyRun run;
+
+	WriteConfigAndSong(box);
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.push_back("LC_ALL=C");
+	if (c.insearch)
+		opt.env.push_back("SLOWSEARCH_MS=1500");
+	opt.playerstatus = 9;
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(c.insearch ? "Searching for *.mod\n" : NOWPLAYING)));
+	PtyType(&run, c.first);
+	usleep((useconds_t)c.pause * 1000);
+	PtyType(&run, c.rest);
+	const RunResult &r = PtyFinish(&run);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+	if (c.aborts) {
+		std::string out = r.out, echo = c.rest;
+
+		/* The abort may come before the rest is typed: the terminal echoes it then. */
+		if (out.size() >= echo.size() && out.compare(out.size() - echo.size(), echo.size(), echo) == 0)
+			out.resize(out.size() - echo.size());
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_EQ(Visible(out), Visible(OnTty(SongHead() + ESC_ABORT)));
+		EXPECT_FALSE(rec.present);
+		EXPECT_EQ(Visible(run.left), Visible(c.left));
+	} else {
+		EXPECT_EQ(r.status, 9) << Describe(r);
+		EXPECT_EQ(Visible(r.out), Visible(OnTty(SongHead())));
+		EXPECT_TRUE(rec.present);
+		EXPECT_EQ(Visible(rec.pending), Visible(c.left));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysApart, ::testing::Values(
+    TimedCase{ "search_esc_300ms_q", true, "\x1b", 300, "q", true, "q" },
+    TimedCase{ "search_esc_30ms_pgdn", true, "\x1b", 30, "[6~", false, "" },
+    TimedCase{ "search_esc_150ms_pgdn", true, "\x1b", 150, "[6~", true, "[6~" },
+    TimedCase{ "search_x_300ms_esc", true, "x", 300, "\x1b", false, "\x1b" },
+    TimedCase{ "countdown_esc_30ms_pgdn", false, "\x1b", 30, "[6~", false, "" },
+    TimedCase{ "countdown_esc_150ms_pgdn", false, "\x1b", 150, "[6~", true, "[6~" },
+    TimedCase{ "countdown_esc_30ms_pgdn_then_z", false, "\x1b", 30, "[6~z", false, "z" }),
+    [](const ::testing::TestParamInfo<TimedCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, CountdownHasKeysAtOnceWithoutEchoAndCtrlCStillWorks)
 {

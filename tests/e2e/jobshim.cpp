@@ -1,0 +1,46 @@
+/*
+ * Preloaded into the launcher: SLOWSEARCH_MS holds the first directory search
+ * up for that many milliseconds, so that keys can be typed while it runs, and
+ * STOPATEXEC stops the program (SIGTSTP, as Ctrl-Z would) at the hand-over,
+ * after the terminal has been given back and before the player starts.
+ */
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+typedef DIR *(*opendirfn)(const char *);
+typedef int (*execvfn)(const char *, char *const[]);
+
+extern "C" DIR *
+opendir(const char *name)
+{
+	static opendirfn real;
+	static int held;
+	const char *ms = std::getenv("SLOWSEARCH_MS");
+
+	if (real == nullptr)
+		real = (opendirfn)dlsym(RTLD_NEXT, "opendir");
+	if (ms != nullptr && !held) {
+		held = 1;
+		usleep((useconds_t)std::atoi(ms) * 1000);
+	}
+	return real(name);
+}
+
+extern "C" int
+execv(const char *path, char *const argv[])
+{
+	static execvfn real;
+	static int stopped;
+
+	if (real == nullptr)
+		real = (execvfn)dlsym(RTLD_NEXT, "execv");
+	if (std::getenv("STOPATEXEC") != nullptr && !stopped) {
+		stopped = 1;
+		raise(SIGTSTP);
+	}
+	return real(path, argv);
+}
