@@ -124,6 +124,17 @@ WriteConfigAndSong(const Sandbox &box, const std::string &extra)
 	WriteFile(box, "A.MOD", MODULE);
 }
 
+void
+WriteCatalogue(const Sandbox &box, const std::vector<std::string> &names,
+    const std::string &listname, const std::string &list)
+{
+	WriteConfig(box);
+	for (const std::string &name : names)
+		WriteFile(box, name, MODULE);
+	if (!list.empty())
+		WriteFile(box, listname, list);
+}
+
 std::string
 PlayerLine(int number, const std::string &player)
 {

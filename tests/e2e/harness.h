@@ -95,6 +95,12 @@ void MakeDir(const Sandbox &box, const std::string &name);
 void WriteConfig(const Sandbox &box, const std::string &extra = "");
 /* The common setup: TUNEPIK.CFG as WriteConfig writes it, and A.MOD holding MODULE. */
 void WriteConfigAndSong(const Sandbox &box, const std::string &extra = "");
+/*
+ * Writes TUNEPIK.CFG as WriteConfig does, each of names holding MODULE, and
+ * listname holding list unless list is empty.
+ */
+void WriteCatalogue(const Sandbox &box, const std::vector<std::string> &names,
+    const std::string &listname = "", const std::string &list = "");
 /* Returns the bytes of dir/name, or "" when it cannot be read. */
 std::string ReadFile(const Sandbox &box, const std::string &name);
 

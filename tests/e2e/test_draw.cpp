@@ -45,11 +45,7 @@ TEST_P(OnlyDrawn, TheseModulesWhateverTheSeed)
 {
 	const DrawCase &c = GetParam();
 
-	WriteConfig(box);
-	for (const std::string &m : c.mods)
-		WriteFile(box, m, MODULE);
-	if (!c.list.empty())
-		WriteFile(box, "w.lst", c.list);
+	WriteCatalogue(box, c.mods, "w.lst", c.list);
 	std::set<std::string> seen = Drawn(box, c.args);
 
 	EXPECT_FALSE(seen.empty());

@@ -22,11 +22,7 @@ TEST_P(ModulePath, IsPrintedAsWrittenAndHandedInLinuxForm)
 {
 	const ArgvCase &c = GetParam();
 
-	WriteConfig(box);
-	for (const std::string &f : c.files)
-		WriteFile(box, f, MODULE);
-	if (!c.list.empty())
-		WriteFile(box, "songs.lst", c.list);
+	WriteCatalogue(box, c.files, "songs.lst", c.list);
 	RunResult r = Launch(box, c.args);
 
 	EXPECT_EQ(r.status, 0) << Describe(r);

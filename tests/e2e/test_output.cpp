@@ -84,9 +84,7 @@ TEST_F(E2E, ChosenPlayerLineAndItsParameters)
 
 TEST_F(E2E, ManyFilesAreCountedOverSeveralMasks)
 {
-	WriteConfig(box);
-	for (const char *n : { "ONE.MOD", "two.mod", "Three.Mod", "four.s3m", "five.xm" })
-		WriteFile(box, n, MODULE);
+	WriteCatalogue(box, { "ONE.MOD", "two.mod", "Three.Mod", "four.s3m", "five.xm" });
 	RunResult r = Launch(box, { "-w0", "*.mod", "*.s3m", "*.it" });
 
 	EXPECT_EQ(r.status, 0) << Describe(r);
