@@ -28,6 +28,8 @@ void noteerror(int err);
  * text mode.  Returns the stream, or null with errno telling why.
  */
 FILE *openstream(const char *path);
+/* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
+int fcloseall();
 
 /* console.cpp: looks at standard output: a terminal, and in UTF-8? */
 void constart();

@@ -118,8 +118,6 @@ struct filestamp {
 int fstamp(FILE *f, filestamp *s);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
-/* Closes every open stream.  Returns how many there were. */
-int fcloseall();
 
 /* Time (clock.cpp). */
 

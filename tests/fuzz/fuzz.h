@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/internal.h"
 
 /* What dos::exit throws in a fuzz binary: the status the caller would have seen. */
 struct Exited {

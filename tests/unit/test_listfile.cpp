@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "unit.h"
 
 TEST(CutEntry, PathHandedOnAndWeight)
