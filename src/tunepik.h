@@ -112,7 +112,6 @@ MarkEntry(checkpoints *c, std::int64_t where, std::uint64_t check,
 }
 
 /* masks.cpp */
-int MakePath(const char *mask, const char *found, char *fname, std::size_t size);
 std::int64_t CountMods(std::int64_t masknum, char **masks);
 void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname);
 

@@ -70,12 +70,37 @@ constexpr std::size_t KEYMAX = 32;
 constexpr int SCAN_UNKNOWN = 0xFF;
 
 /*
- * files.cpp: matches name against a mask's name part: '*' any run, '?' one
- * character (a byte that is not part of a valid UTF-8 character is one by
- * itself), everything else literally, ASCII letters in either case.
- * Returns 1 or 0.
+ * search.cpp: matches name against a part of a mask, which ends at the
+ * mask's end or at a separator ('/' or '\\'): '*' any run, '?' one character
+ * (a byte that is not part of a valid UTF-8 character is one by itself),
+ * everything else literally, ASCII letters in either case.  Returns 1 or 0.
  */
 int maskmatch(const char *pattern, const char *name);
+
+/*
+ * tree.cpp: the walk through a tree of directories, one open directory a
+ * level.  treeenter opens rel (the system's form of a path, relative to the
+ * deepest level, or to the current folder when none is open) as the new
+ * deepest level, and enters a link only when follow is set; it returns 1,
+ * or 0 when rel cannot be entered or TREEDEPTH levels are open.  treeread
+ * returns the next name of the deepest level in the directory's own order,
+ * with its kind as the directory tells it, or null at its end.  treeleave
+ * closes the deepest level, treeclose every level.
+ */
+constexpr int TREEDEPTH = 256;
+enum { TREEFILE, TREEDIR, TREELINK, TREEUNKNOWN, TREEOTHER };
+int treeenter(const char *rel, int follow);
+const char *treeread(int *kind);
+void treeleave();
+void treeclose();
+int treedepth();
+/*
+ * Of a name just read from the deepest level: treeisfile tells whether it
+ * is a regular file or a link to one, treeisdir whether it is a directory
+ * and no link.
+ */
+int treeisfile(const char *name, int kind);
+int treeisdir(const char *name, int kind);
 
 } /* namespace dos */
 

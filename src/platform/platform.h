@@ -25,16 +25,21 @@ void startup();
 /* Files and directory search (files.cpp). */
 
 struct ffblk {
-	char ff_name[MAXNAME];          /* the found name, as it is on disk */
-	const char *ff_pattern;         /* the name part of the mask, within it */
+	/* The found file: the mask's literal directory part as typed, the directories found, the name. */
+	char ff_path[MAXPATH];
 };
 
 /*
- * Starts a search for the regular files that match mask and fills f with the
- * first.  Returns 0 on a match, non-zero when there is none or the mask's
- * directory cannot be read.  The search reads the mask where it lies, so
- * the mask must stay unchanged until the search ends.  Only one search is
- * open at a time: a new findfirst abandons the one before.
+ * Starts a search for the regular files (or links to them) that match mask
+ * and fills f with the first.  Every part of the mask may hold the
+ * wildcards '*' and '?', which never match a hidden name; a part that is
+ * "**" stands for any number of directories, links and hidden ones not
+ * entered.  Directories are read in their own
+ * order, depth first, and a file whose path would not fit in MAXPATH is not
+ * found.  Returns 0 on a match, non-zero when there is none.  The search
+ * reads the mask where it lies, so the mask must stay unchanged until the
+ * search ends.  Only one search is open at a time: a new findfirst
+ * abandons the one before.
  */
 int findfirst(const char *mask, ffblk *f, int attrib);
 /* Continues the search that findfirst started.  Returns 0 on a match. */

@@ -111,6 +111,12 @@ FakePlayer()
 	return FAKEPLAYER_BIN;
 }
 
+std::string
+Launcher()
+{
+	return TUNEPIK_BIN;
+}
+
 void
 WriteConfig(const Sandbox &box, const std::string &extra)
 {
@@ -216,7 +222,7 @@ ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::strin
 static std::vector<std::string>
 LauncherArgv(const std::vector<std::string> &args)
 {
-	std::vector<std::string> argv = { TUNEPIK_BIN };
+	std::vector<std::string> argv = { Launcher() };
 
 	argv.insert(argv.end(), args.begin(), args.end());
 	return argv;

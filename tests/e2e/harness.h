@@ -106,6 +106,8 @@ std::string ReadFile(const Sandbox &box, const std::string &name);
 
 /* The fake player's absolute path, as TUNEPIK.CFG names it. */
 std::string FakePlayer();
+/* The launcher's absolute path, for a run through another program. */
+std::string Launcher();
 /* The launcher's first lines for a config made by WriteConfig with player 1. */
 std::string PlayerLine(int number = 1, const std::string &player = FakePlayer());
 /* What a run with WriteConfigAndSong's files and no mask prints up to the countdown. */

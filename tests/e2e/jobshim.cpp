@@ -11,23 +11,24 @@
 
 #include <cstdlib>
 
-typedef DIR *(*opendirfn)(const char *);
+typedef DIR *(*fdopendirfn)(int);
 typedef int (*execvfn)(const char *, char *const[]);
 
+/* The search reads every directory through fdopendir. */
 extern "C" DIR *
-opendir(const char *name)
+fdopendir(int fd)
 {
-	static opendirfn real;
+	static fdopendirfn real;
 	static int held;
 	const char *ms = std::getenv("SLOWSEARCH_MS");
 
 	if (real == nullptr)
-		real = (opendirfn)dlsym(RTLD_NEXT, "opendir");
+		real = (fdopendirfn)dlsym(RTLD_NEXT, "fdopendir");
 	if (ms != nullptr && !held) {
 		held = 1;
 		usleep((useconds_t)std::atoi(ms) * 1000);
 	}
-	return real(name);
+	return real(fd);
 }
 
 extern "C" int

@@ -1,6 +1,7 @@
 /*
  * Fuzz target: dos::maskmatch against a plain recursive matcher.  The input
- * is the pattern, a NUL, then the name (up to a further NUL or the end).
+ * is the pattern, a NUL, then the name (up to a further NUL or the end); the
+ * pattern may hold a separator, which ends the part matched.
  */
 #include <clocale>
 #include <cstring>
@@ -87,7 +88,7 @@ LLVMFuzzerInitialize(int *, char ***)
 extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-	char pattern[LONGEST + 1], name[LONGEST + 1];
+	char pattern[LONGEST + 1], name[LONGEST + 1], part[LONGEST + 1];
 	const std::uint8_t *nul;
 	std::size_t pl, nl;
 	int got;
@@ -100,10 +101,13 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		nl = Take(data, 0, name);
 	for (std::size_t i = 0; i <= pl; i++)
 		std::memset(memo[i], 0, nl + 1);
-	pattern0 = pattern;
+	/* A separator ends the part of the mask that is matched. */
+	std::memcpy(part, pattern, pl + 1);
+	part[std::strcspn(part, "/\\")] = '\0';
+	pattern0 = part;
 	name0 = name;
 	got = dos::maskmatch(pattern, name);
 	FUZZ_CHECK(got == 0 || got == 1);
-	FUZZ_CHECK(got == RefMatch(pattern, name));
+	FUZZ_CHECK(got == RefMatch(part, name));
 	return 0;
 }

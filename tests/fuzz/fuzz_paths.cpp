@@ -1,18 +1,17 @@
 /*
- * Fuzz target: path split and merge (dos::fnsplit, dos::fnmerge, MakePath,
+ * Fuzz target: path split and merge (dos::fnsplit, dos::fnmerge,
  * dos::nativepath) into buffers of sizes taken from the input.
  *
  * Bytes 0 to 3 give the sizes of the directory, name and extension parts
  * (0 to 255) and of the composed path (0 to 127, or 40 to 5120 in steps of 40,
  * to reach beyond the longest path).  A size of 0 has room for nothing, not
  * even the terminator: nothing may be written there.  The rest holds up to three strings split at NUL
- * bytes: a path (also the mask), a found name (also a name part), an extension.
+ * bytes: a path, a name part, an extension.
  */
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz.h"
-#include "tunepik.h"
 
 constexpr std::size_t HEADER = 4;
 
@@ -127,30 +126,6 @@ CheckMerge(const char *dir, const char *name, const char *ext, std::size_t paths
 	std::free(want);
 }
 
-/* MakePath: the mask's directory as typed, then the found name without any directory of its own. */
-static void
-CheckMakePath(const char *mask, const char *found, std::size_t pathsize)
-{
-	std::size_t mbase, mdot, fbase, fdot, flen = std::strlen(found);
-	char *want, *fname = Buffer(pathsize);
-	int fits, made;
-
-	RefSplit(mask, &mbase, &mdot);
-	RefSplit(found, &fbase, &fdot);
-	want = Buffer(mbase + flen - fbase + 1);
-	std::memcpy(want, mask, mbase);
-	std::memcpy(want + mbase, found + fbase, flen - fbase);
-	want[mbase + flen - fbase] = '\0';
-	fits = mbase < dos::MAXPATH && fdot - fbase < dos::MAXNAME &&
-	    flen - fdot < dos::MAXNAME && std::strlen(want) < pathsize;
-	made = MakePath(mask, found, fname, pathsize);
-	FUZZ_CHECK(made == fits);
-	if (made)
-		FUZZ_CHECK(std::strcmp(fname, want) == 0);
-	std::free(want);
-	Free(fname, pathsize);
-}
-
 static void
 CheckNative(const char *path, std::size_t size)
 {
@@ -195,8 +170,6 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	CheckSplitMerge(s[0], dirsize, namesize, extsize, pathsize);
 	CheckSplitMerge(s[1], dirsize, namesize, extsize, pathsize);
 	CheckMerge(s[0], s[1], s[2], pathsize);
-	CheckMakePath(s[0], s[1], pathsize);
-	CheckMakePath(s[0], s[1], BUFSIZE);
 	CheckNative(s[0], dirsize);
 	CheckNative(s[0], pathsize);
 	std::free(text);

@@ -255,3 +255,52 @@ TEST_F(Masks, FilesAddedBetweenThePassesAreTakenWhereTheyStand)
 	weighted = 3;
 	EXPECT_EQ(Chose(masks, 3), "c/c.mod");
 }
+
+/* Regression guard: a path that would not fit is never composed, at any depth of the tree. */
+TEST_F(Masks, DeepTreeKeepsTheFitRule)
+{
+	std::string tree, part(199, 'd');
+	std::int64_t n = 0;
+
+	for (int i = 0; i < 20; i++) {
+		tree += part + "/";
+		ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+	}
+	ASSERT_EQ(tree.size(), 4000u);
+	std::string fits = std::string(91, 'f') + ".mod", toolong = "x" + fits;
+	ASSERT_EQ(tree.size() + fits.size(), BUFSIZE - 1);
+	/* The longer one's path is too long to name from here. */
+	ASSERT_EQ(chdir(tree.c_str()), 0);
+	WriteFile(fits, "");
+	WriteFile(toolong, "");
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+
+	Count({ "**/*.mod" }, &n);
+	EXPECT_EQ(n, 1);
+	EXPECT_EQ(Chose({ "**/*.mod" }, 1), tree + fits);
+	/* "./" takes two more characters: neither file fits behind it. */
+	weighted = 0;
+	Count({ "./**/*.mod" }, &n);
+	EXPECT_EQ(n, 0);
+}
+
+/* The walk goes TREEDEPTH - 1 folders below the mask's start and no deeper. */
+TEST_F(Masks, TreeDeeperThanTheWalkIsCut)
+{
+	std::string tree;
+	std::int64_t n = 0;
+
+	for (int depth = 1; depth <= 257; depth++) {
+		tree += "a/";
+		ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+		if (depth >= 254)
+			WriteFile(tree + std::to_string(depth) + ".mod", "");
+	}
+	Count({ "**/*.mod" }, &n);
+	ASSERT_EQ(n, 2);
+	std::string at254, at255;
+	for (int depth = 1; depth <= 255; depth++)
+		(depth <= 254 ? at254 : at255) += "a/";
+	EXPECT_EQ(std::set<std::string>({ Chose({ "**/*.mod" }, 1), Chose({ "**/*.mod" }, 2) }),
+	    (std::set<std::string>{ at254 + "254.mod", at254 + at255 + "255.mod" }));
+}

@@ -1,6 +1,6 @@
 /*
- * Path parts on Linux: split and merge without drives, the composed path of
- * a found file, the native form of a path, and the mask's name matching.
+ * Path parts on Linux: split and merge without drives, the native form of
+ * a path, and the matching of one part of a mask.
  */
 #include <cstring>
 #include <string>
@@ -113,57 +113,6 @@ TEST(Fnmerge, ResultThatDoesNotFitIsRefused)
 	}
 }
 
-TEST(MakePath, MaskDirectoryAndFoundName)
-{
-	struct {
-		std::string mask, found, path;
-	} cases[] = {
-		{ "*.mod", "SONG.MOD", "SONG.MOD" },
-		{ "C:\\MODS\\*.MOD", "SONG.MOD", "C:\\MODS\\SONG.MOD" },
-		{ "..\\*.mod", "SONG.MOD", "..\\SONG.MOD" },
-		{ "c:\\tunes\\2nd_*.s3m", "2ND_A.S3M", "c:\\tunes\\2ND_A.S3M" },
-		{ "MODS/*.S3M", "X.S3M", "MODS/X.S3M" },
-		{ "C:\\MODS\\SONG.MOD", "SONG.MOD", "C:\\MODS\\SONG.MOD" },
-		{ "C:\\MODS\\*", "README", "C:\\MODS\\README" },
-		/* A colon is plain text: "D:" is part of the mask's name, not a drive. */
-		{ "D:*.MOD", "D:SONG.MOD", "D:SONG.MOD" },
-		{ "D:*.MOD", "SONG.MOD", "SONG.MOD" },
-		/* A found name composes to itself, whatever it holds. */
-		{ "*", "a:b.mod", "a:b.mod" },
-		{ "*", "song.", "song." },
-		{ "*", "README", "README" },
-		{ "*", "a.b.mod", "a.b.mod" },
-		{ "mods\\*", "Song One [remix].MOD", "mods\\Song One [remix].MOD" },
-		{ "/srv/mods/*.xm", "A_Long_Song_Name.xm", "/srv/mods/A_Long_Song_Name.xm" },
-		{ "tunes.d/*", "x", "tunes.d/x" },
-	};
-
-	for (const auto &c : cases) {
-		char path[BUFSIZE] = "?";
-
-		EXPECT_EQ(MakePath(c.mask.c_str(), c.found.c_str(), path, sizeof path), 1)
-		    << c.mask << " + " << c.found;
-		EXPECT_EQ(std::string(path), c.path) << c.mask << " + " << c.found;
-	}
-}
-
-/* A composed path must fit in BUFSIZE with its terminator; one that does not is no path. */
-TEST(MakePath, PathThatDoesNotFitBufsizeIsRefused)
-{
-	std::string dir(BUFSIZE - 11, 'd');
-	char path[BUFSIZE];
-
-	dir += '/';             /* BUFSIZE - 10 characters */
-	ASSERT_EQ(MakePath((dir + "*.mod").c_str(), "12345.mod", path, sizeof path), 1);
-	EXPECT_EQ(std::string(path), dir + "12345.mod");
-	EXPECT_EQ(std::strlen(path), BUFSIZE - 1);
-	EXPECT_EQ(MakePath((dir + "*.mod").c_str(), "123456.mod", path, sizeof path), 0);
-	EXPECT_EQ(MakePath((dir + "*.mod").c_str(), std::string(300, 'x').c_str(),
-	    path, sizeof path), 0);
-	EXPECT_EQ(MakePath((std::string(BUFSIZE + 10, 'd') + "/*").c_str(), "x",
-	    path, sizeof path), 0);
-}
-
 TEST(Nativepath, BackslashesBecomeSlashes)
 {
 	struct {
@@ -273,7 +222,11 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "[ab]*", "a", 0 },
 		{ "*[remix]*", "Song [Remix].MOD", 1 },
 		{ "a+b{c}^$.mod", "A+B{C}^$.MOD", 1 },
-		{ "a\\b", "a\\b", 1 },
+		/* A separator ends the pattern: a directory part of a mask is matched where it lies. */
+		{ "a\\b", "a", 1 },
+		{ "a*/b", "abc", 1 },
+		{ "a*/b", "b", 0 },
+		{ "*\\", "", 1 },
 		{ "d:*.mod", "D:SONG.MOD", 1 },
 		{ "d:*.mod", "SONG.MOD", 0 },
 		/* Only ASCII letters fold; other bytes are compared as they are. */

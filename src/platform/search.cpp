@@ -1,0 +1,355 @@
+/*
+ * The directory search: DOS findfirst/findnext over the tree walk.  Wildcards
+ * may stand in any part of a mask, and "**" for any number of directories.
+ */
+#include <cstring>
+
+#include "internal.h"
+
+namespace dos {
+
+/* What the search asks of each open level of the walk. */
+struct level {
+	const char *comp;       /* the part of the mask its names must match */
+	std::size_t pathlen;    /* path[0..pathlen) names its directory, separator included */
+	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
+	char deepsep;           /* under "**": the separator written after a directory; else 0 */
+	int begun;              /* what "**" finds in no directory at all has been looked into */
+};
+
+static const char *nextchar(const char *s);
+static int fold(int c);
+static int patternend(char c);
+static const char *segment(const char *pattern, const char *name, int *exact);
+static int issep(char c);
+static const char *partend(const char *c);
+static int isname(const char *c);
+static int haswild(const char *c);
+static int isdeep(const char *c);
+static int enter(std::size_t from, std::size_t len, const char *comp,
+    char deepsep, int follow);
+static int descend(std::size_t from, std::size_t len, const char *comp,
+    int follow);
+static int walk(ffblk *f);
+
+static level levels[TREEDEPTH];
+/* The mask being searched, and the path of the name in hand, as typed. */
+static const char *searchmask;
+static char path[MAXPATH];
+
+/*
+ * Returns the character after the one at s.  Names are UTF-8, mostly: a
+ * byte that does not begin a valid UTF-8 character (a stray continuation,
+ * an overlong form, a surrogate, a sequence cut short) is one by itself.
+ */
+static const char *
+nextchar(const char *s)
+{
+	const unsigned char *u = (const unsigned char *)s;
+	unsigned char lo = 0x80, hi = 0xBF;
+	int more;
+
+	if (u[0] >= 0xC2 && u[0] <= 0xDF)
+		more = 1;
+	else if (u[0] >= 0xE0 && u[0] <= 0xEF) {
+		more = 2;
+		if (u[0] == 0xE0)
+			lo = 0xA0;
+		else if (u[0] == 0xED)
+			hi = 0x9F;
+	} else if (u[0] >= 0xF0 && u[0] <= 0xF4) {
+		more = 3;
+		if (u[0] == 0xF0)
+			lo = 0x90;
+		else if (u[0] == 0xF4)
+			hi = 0x8F;
+	} else
+		return s + 1;
+	/* Only the second byte has narrower bounds; the others are 0x80 to 0xBF. */
+	if (u[1] < lo || u[1] > hi)
+		return s + 1;
+	for (int i = 2; i <= more; i++)
+		if ((u[i] & 0xC0) != 0x80)
+			return s + 1;
+	return s + 1 + more;
+}
+
+static int
+fold(int c)
+{
+	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+/* Tells whether c ends a mask's pattern: the end, or the separator after a directory part. */
+static int
+patternend(char c)
+{
+	return c == '\0' || c == '/' || c == '\\';
+}
+
+/*
+ * Matches the run of pattern up to its next '*' (or its end) at name.
+ * Returns where in name the match ends, or null.  *exact is set when every
+ * element took one byte.
+ */
+static const char *
+segment(const char *pattern, const char *name, int *exact)
+{
+	const char *start = name;
+	int elements = 0;
+
+	for (; *pattern != '*' && !patternend(*pattern); pattern++, elements++) {
+		if (*name == '\0')
+			return nullptr;
+		if (*pattern == '?')
+			name = nextchar(name);
+		else if (fold((unsigned char)*pattern) == fold((unsigned char)*name))
+			name++;
+		else
+			return nullptr;
+	}
+	*exact = name - start == elements;
+	return name;
+}
+
+int
+maskmatch(const char *pattern, const char *name)
+{
+	const char *end, *best, *s;
+	int exact, starred;
+
+	/*
+	 * The runs between stars are placed from the left, each where it ends
+	 * soonest: the star after it can take up whatever follows, so an
+	 * earlier end never loses a match.  Where '?' takes a whole UTF-8
+	 * character, a later start can end sooner, so the search goes on
+	 * until a start lies past the best end.
+	 */
+	if (*pattern != '*') {
+		name = segment(pattern, name, &exact);
+		if (name == nullptr)
+			return 0;
+		while (*pattern != '*' && !patternend(*pattern))
+			pattern++;
+	}
+	for (;;) {
+		for (starred = 0; *pattern == '*'; pattern++)
+			starred = 1;
+		if (patternend(*pattern))
+			return starred || *name == '\0';
+		for (end = pattern; *end != '*' && !patternend(*end); end++)
+			;
+		if (patternend(*end)) {
+			/* The last run has to end with the name. */
+			for (s = name; *s != '\0'; s++) {
+				best = segment(pattern, s, &exact);
+				if (best != nullptr && *best == '\0')
+					return 1;
+			}
+			return 0;
+		}
+		best = nullptr;
+		for (s = name; *s != '\0' && (best == nullptr || s < best); s++) {
+			const char *e = segment(pattern, s, &exact);
+
+			if (e != nullptr && (best == nullptr || e < best))
+				best = e;
+			if (e != nullptr && exact)
+				break;
+		}
+		if (best == nullptr)
+			return 0;
+		name = best;
+		pattern = end;
+	}
+}
+
+static int
+issep(char c)
+{
+	return c == '/' || c == '\\';
+}
+
+/* Returns the end of the part of a mask at c: a separator or the terminator. */
+static const char *
+partend(const char *c)
+{
+	while (*c != '\0' && !issep(*c))
+		c++;
+	return c;
+}
+
+/* Tells whether the part at c is the name part, the last. */
+static int
+isname(const char *c)
+{
+	return *partend(c) == '\0';
+}
+
+static int
+haswild(const char *c)
+{
+	for (; *c != '\0' && !issep(*c); c++)
+		if (*c == '*' || *c == '?')
+			return 1;
+	return 0;
+}
+
+/* Tells whether the part at c is "**" alone. */
+static int
+isdeep(const char *c)
+{
+	return c[0] == '*' && c[1] == '*' && (c[2] == '\0' || issep(c[2]));
+}
+
+/*
+ * Opens the directory that path[from..len) names, below the deepest level
+ * (from the current folder when there is none), as a new level whose names
+ * must match comp; under "**" when deepsep is set.  A link is entered only
+ * when follow is set.  Returns 1, or 0 when it cannot be entered.
+ */
+static int
+enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
+    int follow)
+{
+	char native[MAXPATH];
+	std::size_t n = len - from;
+	level *l;
+	char c;
+	int ok;
+
+	if (len >= MAXPATH)
+		return 0;               /* not even a name of one byte fits below */
+	/* Without its last separator, so that a link is seen as one. */
+	if (n > 1 && issep(path[len - 1]))
+		n--;
+	c = path[from + n];
+	path[from + n] = '\0';
+	ok = nativepath(native, sizeof native, n > 0 ? path + from : ".") &&
+	    treeenter(native, follow);
+	path[from + n] = c;
+	if (!ok)
+		return 0;
+	l = &levels[treedepth() - 1];
+	l->comp = comp;
+	l->pathlen = len;
+	l->again = 0;
+	l->deepsep = deepsep;
+	l->begun = 0;
+	return 1;
+}
+
+/*
+ * Enters the directory that path[from..len) names, with the mask read on
+ * from its part comp: the literal directory parts there are entered as
+ * typed, and a "**" makes the new level look below itself too.  Returns 1,
+ * or 0 when it cannot be entered.
+ */
+static int
+descend(std::size_t from, std::size_t len, const char *comp, int follow)
+{
+	char deepsep = 0;
+	std::size_t n;
+
+	while (!isname(comp) && !haswild(comp)) {
+		n = (std::size_t)(partend(comp) - comp) + 1;
+		if (len + n >= MAXPATH)
+			return 0;
+		std::memcpy(path + len, comp, n);
+		len += n;
+		comp += n;
+	}
+	if (isdeep(comp) && isname(comp))
+		/* A "**" at the end: every file at any depth. */
+		deepsep = comp > searchmask && comp[-1] == '\\' ? '\\' : '/';
+	else if (isdeep(comp)) {
+		deepsep = comp[2];
+		do
+			comp += 3;
+		while (isdeep(comp) && !isname(comp));
+	}
+	return enter(from, len, comp, deepsep, follow);
+}
+
+/*
+ * Reads on through the tree to the next file that the mask finds, and
+ * leaves its path in f.  Returns 0 on a match, -1 when the walk is over.
+ */
+static int
+walk(ffblk *f)
+{
+	const char *name;
+	std::size_t at, n;
+	level *l;
+	int kind;
+
+	while (treedepth() > 0) {
+		l = &levels[treedepth() - 1];
+		at = l->pathlen;
+		if (!l->begun) {
+			l->begun = 1;
+			if (l->deepsep != 0 && !isname(l->comp) &&
+			    !haswild(l->comp)) {
+				/* "**" for no directory at all, then the literal parts after it. */
+				descend(at, at, l->comp, 1);
+				continue;
+			}
+		}
+		if (l->again != 0) {
+			/* The directory that a wildcard part entered, once more for the "**" before it. */
+			n = l->again;
+			l->again = 0;
+			path[at + n - 1] = l->deepsep;
+			enter(at, at + n, l->comp, l->deepsep, 0);
+			continue;
+		}
+		name = treeread(&kind);
+		if (name == nullptr) {
+			treeleave();
+			continue;
+		}
+		/* A wildcard never matches a hidden name, nor one that no path can hold. */
+		n = std::strlen(name);
+		if (name[0] == '.' || std::strchr(name, '\\') != nullptr ||
+		    at + n >= MAXPATH)
+			continue;
+		std::memcpy(path + at, name, n + 1);
+		if (isname(l->comp)) {
+			if (maskmatch(l->comp, name) && treeisfile(name, kind)) {
+				std::memcpy(f->ff_path, path, at + n + 1);
+				return 0;
+			}
+		} else if (haswild(l->comp) && kind != TREEFILE &&
+		    kind != TREEOTHER && maskmatch(l->comp, name)) {
+			if (l->deepsep != 0 && treeisdir(name, kind))
+				l->again = n + 1;
+			path[at + n] = *partend(l->comp);
+			descend(at, at + n + 1, partend(l->comp) + 1, 1);
+			continue;
+		}
+		if (l->deepsep != 0 && treeisdir(name, kind)) {
+			path[at + n] = l->deepsep;
+			enter(at, at + n + 1, l->comp, l->deepsep, 0);
+		}
+	}
+	return -1;
+}
+
+int
+findfirst(const char *mask, ffblk *f, int attrib)
+{
+	(void)attrib;
+	treeclose();
+	searchmask = mask;
+	if (!descend(0, 0, mask, 1))
+		return -1;
+	return walk(f);
+}
+
+int
+findnext(ffblk *f)
+{
+	return walk(f);
+}
+
+} /* namespace dos */

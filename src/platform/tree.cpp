@@ -1,0 +1,124 @@
+/*
+ * The walk through a tree of directories that the directory search drives:
+ * one open directory a level, each read in its own order, depth first.
+ */
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "internal.h"
+
+namespace dos {
+
+/* The open levels, the deepest last; memory grows with the depth alone. */
+static DIR *levels[TREEDEPTH];
+static int depth;
+
+int
+treeenter(const char *rel, int follow)
+{
+	int fd, flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+	DIR *d;
+
+	if (depth == TREEDEPTH)
+		return 0;
+	if (!follow)
+		flags |= O_NOFOLLOW;
+	fd = openat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, flags);
+	if (fd < 0)
+		return 0;
+	d = fdopendir(fd);
+	if (d == nullptr) {
+		close(fd);
+		return 0;
+	}
+	levels[depth++] = d;
+	return 1;
+}
+
+const char *
+treeread(int *kind)
+{
+	struct dirent *e;
+
+	if (depth == 0)
+		return nullptr;
+	e = readdir(levels[depth - 1]);
+	if (e == nullptr)
+		return nullptr;
+	switch (e->d_type) {
+	case DT_REG:
+		*kind = TREEFILE;
+		break;
+	case DT_DIR:
+		*kind = TREEDIR;
+		break;
+	case DT_LNK:
+		*kind = TREELINK;
+		break;
+	case DT_UNKNOWN:
+		*kind = TREEUNKNOWN;
+		break;
+	default:
+		*kind = TREEOTHER;
+		break;
+	}
+	return e->d_name;
+}
+
+/* Returns the mode of name in the deepest level, or 0 when it cannot be looked at. */
+static mode_t
+modeof(const char *name, int follow)
+{
+	struct stat st;
+
+	if (fstatat(dirfd(levels[depth - 1]), name, &st,
+	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+		return 0;
+	return st.st_mode;
+}
+
+int
+treeisfile(const char *name, int kind)
+{
+	if (kind == TREEFILE)
+		return 1;
+	if (kind != TREELINK && kind != TREEUNKNOWN)
+		return 0;
+	return S_ISREG(modeof(name, 1));
+}
+
+int
+treeisdir(const char *name, int kind)
+{
+	if (kind == TREEDIR)
+		return 1;
+	if (kind != TREEUNKNOWN)
+		return 0;
+	return S_ISDIR(modeof(name, 0));
+}
+
+void
+treeleave()
+{
+	if (depth > 0)
+		closedir(levels[--depth]);
+}
+
+int
+treedepth()
+{
+	return depth;
+}
+
+void
+treeclose()
+{
+	while (depth > 0)
+		treeleave();
+}
+
+} /* namespace dos */
