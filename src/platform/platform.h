@@ -101,6 +101,15 @@ char *fgets(char *buf, int n, FILE *f);
  * 0 when a read fails.
  */
 std::size_t readhead(FILE *f, char *buf, std::size_t n);
+/*
+ * Returns the bytes that the text reading takes next, as they are in the
+ * file, CRs, NUL and Ctrl-Z included, reading more when none are left, and
+ * their number in *n: 0 at the end of the file or on a read error.  They
+ * stay as they are until the next call on f.
+ */
+const char *fpeek(FILE *f, std::size_t *n);
+/* Takes the first n of the bytes that fpeek gave as read. */
+void fskip(FILE *f, std::size_t n);
 /* Returns the offset in the file of the next byte the text reading takes. */
 std::int64_t ftell(FILE *f);
 /*

@@ -22,6 +22,8 @@ constexpr int MAXSTREAMS = 8;
 /* Read buffer of one stream: big lists go through in few system calls. */
 constexpr std::size_t TEXTBUF = 16 * 1024;
 constexpr char CTRLZ = 0x1A;
+/* The first CR or Ctrl-Z is looked for when fgets needs it: fpeek's readers may never. */
+constexpr std::size_t NOTLOOKED = SIZE_MAX;
 /*
  * A file changed this recently may change again within the same tick of its
  * timestamps, leaving the stamp as it was: two clock ticks, in nanoseconds.
@@ -33,7 +35,7 @@ struct FILE {
 	int ended;              /* Ctrl-Z, the end or a read error was seen */
 	std::int64_t at;        /* the offset in the file of buf[0] */
 	std::size_t pos, len;   /* the unread bytes are buf[pos..len) */
-	std::size_t special;    /* the first CR or Ctrl-Z at or after pos, or len */
+	std::size_t special;    /* the first CR or Ctrl-Z at or after pos, or len; or NOTLOOKED */
 	char buf[TEXTBUF];
 };
 
@@ -126,7 +128,7 @@ fill(FILE *f)
 	f->at += (std::int64_t)f->len;
 	f->pos = 0;
 	f->len = (std::size_t)n;
-	f->special = nextspecial(f, 0);
+	f->special = NOTLOOKED;
 	return 1;
 }
 
@@ -155,6 +157,8 @@ fgets(char *buf, int n, FILE *f)
 			take = room - len;
 		lf = static_cast<const char *>(std::memchr(src, '\n', take));
 		span = lf != nullptr ? (std::size_t)(lf - src) + 1 : take;
+		if (f->special == NOTLOOKED)
+			f->special = nextspecial(f, f->pos);
 		/* The usual case: the line lies before any CR or Ctrl-Z, one copy. */
 		if (f->pos + span <= f->special) {
 			std::memcpy(buf + len, src, span);
@@ -180,6 +184,25 @@ fgets(char *buf, int n, FILE *f)
 		return nullptr;
 	buf[len] = '\0';
 	return buf;
+}
+
+const char *
+fpeek(FILE *f, std::size_t *n)
+{
+	if (f->pos == f->len && fill(f) <= 0) {
+		*n = 0;
+		return f->buf;
+	}
+	*n = f->len - f->pos;
+	return f->buf + f->pos;
+}
+
+void
+fskip(FILE *f, std::size_t n)
+{
+	f->pos += n;
+	if (f->pos > f->special)
+		f->special = NOTLOOKED;
 }
 
 std::int64_t
