@@ -59,24 +59,6 @@ CopyString(const char *text)
 	return static_cast<char *>(std::memcpy(CheckedAlloc(n), text, n));
 }
 
-std::int16_t
-tunepik::atoi(const char *text)
-{
-	std::uint16_t v = 0;
-	int negative = 0;
-
-	while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-		text++;
-	if (*text == '+' || *text == '-')
-		negative = *text++ == '-';
-	/* Unsigned arithmetic wraps modulo 65536, as the value must. */
-	for (; *text >= '0' && *text <= '9'; text++)
-		v = (std::uint16_t)(v * 10u + (unsigned)(*text - '0'));
-	if (negative)
-		v = (std::uint16_t)(0u - v);
-	return (std::int16_t)v;
-}
-
 /* Appends a heap copy of mask; the first mask given takes the default's place. */
 static void
 AddMask(char ***filemasks, std::int64_t *masknum, const char *mask)

@@ -1,7 +1,9 @@
 /*
  * The list file as a catalogue: one module a line with an optional weight.
  * The count pass sums the weights; the walk pass reads again to the entry
- * that covers the drawn position.
+ * that covers the drawn position.  Both cut the entries where they lie in
+ * the stream's buffer, and read with fgets only those that need the text
+ * reading's rules.
  */
 #include <array>
 #include <cstring>
@@ -22,9 +24,9 @@ MakeClasses()
 {
 	std::array<unsigned char, BYTES> of{};
 
-	for (const char *p = " \r\n,;[]/"; *p != '\0'; p++)
+	for (const char *p = WORDDELIMS; *p != '\0'; p++)
 		of[(unsigned char)*p] |= WORD | WORDEND;
-	for (const char *p = "\r\n,;[]/"; *p != '\0'; p++)
+	for (const char *p = WEIGHTDELIMS; *p != '\0'; p++)
 		of[(unsigned char)*p] |= WEIGHT | WEIGHTEND;
 	of[0] |= WORDEND | WEIGHTEND;
 	return of;
@@ -76,6 +78,296 @@ CutEntry(char *entry)
 	return tunepik::atoi(weight);
 }
 
+/*
+ * The reading of a list: the bytes of the stream's buffer mapped from the
+ * stream's position on, and the last entry read.
+ */
+struct listreader {
+	dos::FILE *f;
+	int plain;                      /* map the bytes without SSE2 */
+	const char *base;               /* the bytes mapped */
+	std::size_t n;                  /* how many */
+	std::size_t p;                  /* where the next entry starts among them */
+	std::size_t taken;              /* how many the stream has been told are read */
+	std::size_t odd;                /* the first odd byte at or after p, once p passes the last */
+	std::int64_t at;                /* the offset in the file of base[0] */
+	bytemaps maps;
+	std::int64_t start;             /* the offset in the file of the last entry */
+	const char *entry;              /* that entry in place, line end left out, or null */
+	std::size_t len;                /* its length */
+};
+
+/* What FastEntry found at the next entry. */
+enum { TAKEN, AWKWARD, UNENDED };
+
+/*
+ * The 64 bits of map from bit from on, as one word.  Two words, shifted in
+ * two steps so that no shift goes past 63: a scan then takes no branch that
+ * depends on where a word of the map ends.
+ */
+static inline std::uint64_t
+Bits(const std::uint64_t *map, std::size_t from)
+{
+	std::size_t i = from / 64, s = from % 64;
+
+	return map[i] >> s | map[i + 1] << 1 << (63 - s);
+}
+
+/*
+ * Returns the first bit set in map from bit from on.  The bit after the last
+ * byte mapped is set in every map, so there always is one.
+ */
+static inline std::size_t
+NextSet(const std::uint64_t *map, std::size_t from)
+{
+	std::uint64_t w;
+
+	while ((w = Bits(map, from)) == 0)
+		from += 64;
+	return from + (std::size_t)__builtin_ctzll(w);
+}
+
+/*
+ * Returns the first bit clear in map from bit from on, or limit when there
+ * is none before it.  The words past the last byte are clear, so there is
+ * one.
+ */
+static inline std::size_t
+NextClear(const std::uint64_t *map, std::size_t from, std::size_t limit)
+{
+	std::uint64_t w;
+
+	while ((w = ~Bits(map, from)) == 0)
+		from += 64;
+	from += (std::size_t)__builtin_ctzll(w);
+	return from < limit ? from : limit;
+}
+
+/* Tells the stream that the bytes before the next entry are read. */
+static void
+Take(listreader *r)
+{
+	if (r->p > r->taken) {
+		dos::fskip(r->f, r->p - r->taken);
+		r->taken = r->p;
+	}
+}
+
+/* Maps the bytes from the stream's position on.  Returns how many there are: 0 at the end. */
+static std::size_t
+Remap(listreader *r)
+{
+	std::size_t n;
+
+	Take(r);
+	r->base = dos::fpeek(r->f, &n);
+	r->at = dos::ftell(r->f);
+	r->n = n < MAPSIZE ? n : MAPSIZE;
+	r->p = r->taken = r->odd = 0;
+	MapBytes(r->base, r->n, &r->maps, r->plain);
+	/* The bit after the last byte ends every scan. */
+	r->maps.lf[r->n / 64] |= 1ULL << r->n % 64;
+	r->maps.odd[r->n / 64] |= 1ULL << r->n % 64;
+	r->maps.word[r->n / 64] |= 1ULL << r->n % 64;
+	r->maps.weight[r->n / 64] |= 1ULL << r->n % 64;
+	r->odd = NextSet(r->maps.odd, 0);
+	return r->n;
+}
+
+/* Tells whether atoi skips c as leading white space. */
+static inline int
+IsBlank(char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/*
+ * Returns the weight text from byte at to the next weight delimiter, as atoi
+ * reads it.  atoi stops at the delimiter, which is no digit; only leading
+ * white space could take it past, into the next line.
+ */
+static inline std::int16_t
+WeightAt(const listreader *r, std::size_t at)
+{
+	const char *s = r->base + at, *end;
+	std::uint16_t v = 0;
+
+	/* The usual weight, digits alone, read as atoi reads them but with less to test. */
+	if ((unsigned char)(*s - '0') < 10) {
+		do
+			v = (std::uint16_t)(v * 10u + (unsigned)(*s++ - '0'));
+		while ((unsigned char)(*s - '0') < 10);
+		return (std::int16_t)v;
+	}
+	if (!IsBlank(*s))
+		return tunepik::atoi(s);
+	end = r->base + NextSet(r->maps.weight, at);
+	while (s < end && IsBlank(*s))
+		s++;
+	return s < end ? tunepik::atoi(s) : 0;
+}
+
+/*
+ * Cuts the next entry where it lies, as CutEntry would cut it as fgets reads
+ * it: possible when it is a whole line in the mapped bytes, short enough,
+ * with no CR but one before its line feed, no NUL and no Ctrl-Z.  The line
+ * feed ends a path and a weight as the end of the entry does, so the cut
+ * stops at it.  Returns TAKEN with the weight in *weight, AWKWARD when the
+ * entry needs the text reading, UNENDED when its line runs past the bytes.
+ */
+static inline int
+FastEntry(listreader *r, std::int16_t *weight)
+{
+	const bytemaps *m = &r->maps;
+	std::size_t p = r->p, lf, end, word, cut;
+
+	lf = NextSet(m->lf, p);
+	if (lf == r->n)
+		return UNENDED;
+	end = lf;
+	if (r->odd < p)
+		r->odd = NextSet(m->odd, p);
+	if (r->odd < lf) {
+		if (r->odd != lf - 1 || r->base[r->odd] != '\r')
+			return AWKWARD;
+		end = lf - 1;
+	}
+	/* The text reading takes at most LINESIZE - 1 bytes, the line feed among them. */
+	if (end - p > (std::size_t)LINESIZE - 2)
+		return AWKWARD;
+	r->start = r->at + (std::int64_t)p;
+	r->entry = r->base + p;
+	r->len = end - p;
+	r->p = lf + 1;
+	*weight = 1;
+	/*
+	 * The usual line lies in one word of each map from p on, and the cut
+	 * takes a few operations on them.  The bits from end on are set, as
+	 * the CR or LF there is a delimiter of both kinds.
+	 */
+	if (end - p < 63) {
+		std::uint64_t past = ~0ULL << (end - p), ends, starts;
+
+		ends = Bits(m->word, p) | past;
+		if (~ends == 0)
+			return TAKEN;
+		cut = (std::size_t)__builtin_ctzll(ends &
+		    ~0ULL << __builtin_ctzll(~ends));
+		if (cut == end - p)
+			return TAKEN;
+		starts = ~(Bits(m->weight, p) | past) & ~0ULL << (cut + 1);
+		if (starts != 0)
+			*weight = WeightAt(r, p + (std::size_t)__builtin_ctzll(starts));
+		return TAKEN;
+	}
+	/* A longer one takes scans; the CR or LF at end ends them. */
+	word = NextClear(m->word, p, end);
+	if (word == end)
+		return TAKEN;
+	cut = NextSet(m->word, word);
+	if (cut == end)
+		return TAKEN;
+	word = NextClear(m->weight, cut + 1, end);
+	if (word != end)
+		*weight = WeightAt(r, word);
+	return TAKEN;
+}
+
+/*
+ * Reads the next entry into line (LINESIZE bytes) with fgets and cuts it.
+ * Returns 1 with its weight in *weight, or 0 at the end of the file.
+ */
+static int
+SlowEntry(listreader *r, char *line, std::int16_t *weight)
+{
+	std::int64_t now;
+
+	Take(r);
+	r->start = dos::ftell(r->f);
+	r->entry = nullptr;
+	if (dos::fgets(line, LINESIZE, r->f) == nullptr)
+		return 0;
+	*weight = CutEntry(line);
+	/* Unless fgets went past them, the bytes mapped are still those of the stream. */
+	now = dos::ftell(r->f);
+	if (now - r->at < (std::int64_t)r->n)
+		r->p = r->taken = (std::size_t)(now - r->at);
+	else
+		Remap(r);
+	return 1;
+}
+
+/* Starts reading entries from the stream's position on. */
+static void
+StartReading(listreader *r, dos::FILE *f, int plain)
+{
+	r->f = f;
+	r->plain = plain;
+	r->p = r->taken = 0;
+	Remap(r);
+}
+
+/*
+ * Reads the next entry: in place when it can, else into line (LINESIZE
+ * bytes).  Returns 1 with its weight in *weight, its offset in r->start and,
+ * when it was cut in place, its bytes in r->entry; 0 at the end of the file.
+ */
+static inline int
+NextEntry(listreader *r, char *line, std::int16_t *weight)
+{
+	for (;;) {
+		int got = r->p < r->n ? FastEntry(r, weight) : UNENDED;
+
+		if (got == TAKEN)
+			return 1;
+		/* A line that runs past the bytes mapped: map again from its start. */
+		if (got == UNENDED && r->p > 0 && Remap(r) > 0)
+			continue;
+		return SlowEntry(r, line, weight);
+	}
+}
+
+std::int64_t
+CountEntries(dos::FILE *f, int plain, checkpoints *marks)
+{
+	listreader r;
+	char line[LINESIZE];
+	std::int64_t num = 0, sum = 0;
+	std::int16_t weight;
+
+	StartReading(&r, f, plain);
+	while (NextEntry(&r, line, &weight)) {
+		MarkEntry(marks, r.start, 0, weight);
+		sum += weight;
+		num++;
+	}
+	weighted += sum;
+	return num;
+}
+
+int
+WalkEntries(dos::FILE *f, int plain, char *string)
+{
+	listreader r;
+	std::int16_t weight;
+
+	StartReading(&r, f, plain);
+	while (NextEntry(&r, string, &weight)) {
+		weighted -= weight;
+		if (weighted > 0)
+			continue;
+		/* The entry as fgets reads it: CRs dropped, the line feed kept. */
+		if (r.entry != nullptr) {
+			std::memcpy(string, r.entry, r.len);
+			string[r.len] = '\n';
+			string[r.len + 1] = '\0';
+			CutEntry(string);
+		}
+		return 1;
+	}
+	return 0;
+}
+
 /* Ends the run: the list file cannot be read. */
 [[noreturn]] static void
 OpenFailed(const char *filename)
@@ -123,23 +415,15 @@ SkipToMark(dos::FILE *f, const checkpoints *marks)
 std::int64_t
 ReadList(const char *filename, checkpoints *marks)
 {
-	char string[LINESIZE];
 	dos::FILE *f;
-	std::int64_t num = 0, where;
-	std::int16_t weight;
+	std::int64_t num;
 
 	f = dos::fopen(filename, "r");
 	if (f == nullptr)
 		OpenFailed(filename);
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
-	for (where = dos::ftell(f); dos::fgets(string, LINESIZE, f) != nullptr;
-	    where = dos::ftell(f)) {
-		weight = CutEntry(string);
-		MarkEntry(marks, where, 0, weight);
-		weighted += weight;
-		num++;
-	}
+	num = CountEntries(f, 0, marks);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
 	return num;
@@ -163,11 +447,8 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 	if (f == nullptr)
 		OpenFailed(filename);
 	SkipToMark(f, marks);
-	while (dos::fgets(string, LINESIZE, f) != nullptr) {
-		weighted -= CutEntry(string);
-		if (weighted <= 0)
-			return;
-	}
+	if (WalkEntries(f, 0, string))
+		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
 	dos::exit(1);

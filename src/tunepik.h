@@ -38,8 +38,27 @@ extern const std::int16_t MASKWEIGHT;
 
 namespace tunepik {
 
-/* Decimal text to a 16-bit integer, wrapping modulo 65536. */
-std::int16_t atoi(const char *text);
+/*
+ * Decimal text to a 16-bit integer, wrapping modulo 65536.  Inline: the
+ * count pass reads a weight with it on every line.
+ */
+inline std::int16_t
+atoi(const char *text)
+{
+	std::uint16_t v = 0;
+	int negative = 0;
+
+	while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+		text++;
+	if (*text == '+' || *text == '-')
+		negative = *text++ == '-';
+	/* Unsigned arithmetic wraps modulo 65536, as the value must. */
+	for (; *text >= '0' && *text <= '9'; text++)
+		v = (std::uint16_t)(v * 10u + (unsigned)(*text - '0'));
+	if (negative)
+		v = (std::uint16_t)(0u - v);
+	return (std::int16_t)v;
+}
 
 /* The generator: srand sets its state, rand returns 0 to 32767. */
 void srand(std::uint16_t seed);
@@ -111,12 +130,54 @@ MarkEntry(checkpoints *c, std::int64_t where, std::uint64_t check,
 		c->peak = c->tally;
 }
 
+/* bytemaps.cpp */
+
+/* What ends the path of a list entry, and what ends its weight. */
+constexpr char WORDDELIMS[] = " \r\n,;[]/";
+constexpr char WEIGHTDELIMS[] = "\r\n,;[]/";
+/* Bytes of a list mapped at a time. */
+constexpr std::size_t MAPSIZE = 4096;
+
+/* Words of a map: the bytes', and two more of 0, so that 128 bits read from any byte are there. */
+constexpr std::size_t MAPWORDS = MAPSIZE / 64 + 2;
+
+/*
+ * One bit a byte, bit i % 64 of word i / 64: line feeds; the bytes the text
+ * reading drops or stops at (CR, Ctrl-Z) and NUL, which ends a cut; and the
+ * bytes that end a path (word) and a weight.
+ */
+struct bytemaps {
+	std::uint64_t lf[MAPWORDS], odd[MAPWORDS];
+	std::uint64_t word[MAPWORDS], weight[MAPWORDS];
+};
+
+/*
+ * Maps the n bytes at s (n at most MAPSIZE) into m; no bit is set past n,
+ * up to the end of the two words after the bytes'.
+ * plain asks for the byte-at-a-time way even where SSE2 is there.
+ */
+void MapBytes(const char *s, std::size_t n, bytemaps *m, int plain);
+void MapBytesPlain(const char *s, std::size_t n, bytemaps *m);
+#ifdef __SSE2__
+void MapBytesSSE2(const char *s, std::size_t n, bytemaps *m);
+#endif
+
 /* masks.cpp */
 std::int64_t CountMods(std::int64_t masknum, char **masks);
 void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname);
 
 /* listfile.cpp */
 std::int16_t CutEntry(char *entry);
+/*
+ * The two passes over a list file open as f, from its position on: the
+ * count raises weighted by each entry's weight and returns the number of
+ * entries, recording checkpoints in marks; the walk lowers weighted by each
+ * entry's weight up to the first that brings it to 0 or below, leaves that
+ * entry cut in string (BUFSIZE bytes) and returns 1, or returns 0 at the
+ * end.  plain maps the bytes without SSE2.
+ */
+std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
+int WalkEntries(dos::FILE *f, int plain, char *string);
 std::int64_t ReadList(const char *filename, checkpoints *marks);
 void ScanList(const char *filename, char *string, const checkpoints *marks);
 

@@ -1,6 +1,7 @@
 # Checks that the launcher's sources (src/*.cpp, src/*.h) reach the system
 # only through the platform: the standard C++ headers, tunepik.h and
-# platform/platform.h, and no other header of the platform's or the system's.
+# platform/platform.h, and no other header of the platform's or the system's
+# but the compiler's own SSE2 intrinsics, which are no part of the system.
 #     cmake -DSRC=<src folder> -P layout_check.cmake
 file(GLOB sources ${SRC}/*.cpp ${SRC}/*.h)
 set(bad "")
@@ -12,7 +13,8 @@ foreach(source IN LISTS sources)
         list(APPEND bad "${source}: ${line}")
       endif()
     elseif(line MATCHES "<([^>]+)>")
-      if(CMAKE_MATCH_1 MATCHES "\\.h$")
+      set(header ${CMAKE_MATCH_1})
+      if(header MATCHES "\\.h$" AND NOT header STREQUAL "emmintrin.h")
         list(APPEND bad "${source}: ${line}")
       endif()
     endif()

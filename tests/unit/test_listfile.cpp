@@ -392,3 +392,120 @@ TEST_F(ListFile, FreshListTakesNoCheckpoints)
 	EXPECT_EQ(marks.on, 1);
 	EXPECT_EQ(marks.n, 2);
 }
+
+/*
+ * Lines of every length up to past the line limit, with LF, CR LF, a lone
+ * CR, NUL and every form of weight, enough of them to cross many reads of
+ * the stream and many maps of its bytes at every offset.
+ */
+static std::string
+MixedList()
+{
+	const char *ends[] = { "\n", "\r\n", "\r\r\n", "\n", "\n\r", "\r\n" };
+	const char *weights[] = { "", " 3", ",7", " [2]", " -4", "  ", " x", " +12",
+		",, 5", " 70000", "\t9", " 3\r", " 0" };
+	std::string list;
+	unsigned r = 7;
+
+	for (int i = 0; i < 6000; i++) {
+		r = r * 1103515245u + 12345u;
+		std::size_t len = (r >> 8) % 101;
+		std::string line = std::string(len, (char)('a' + i % 26));
+
+		if (r >> 30 == 0 && len > 2)
+			line[len / 2] = (r >> 20 & 1) ? '\r' : '\0';
+		if ((r >> 24) % 16 == 0)
+			line = "  " + line;
+		list += line + weights[(r >> 12) % 13] + ends[(r >> 16) % 6];
+	}
+	return list;
+}
+
+/* The reading as fgets and CutEntry give it: the offset and the weight of each entry, and the cut text. */
+struct OldEntry {
+	std::int64_t where;
+	int weight;
+	std::string text;
+};
+
+static std::vector<OldEntry>
+ReadOldWay(const char *name)
+{
+	std::vector<OldEntry> entries;
+	dos::FILE *f = dos::fopen(name, "r");
+	char line[LINESIZE];
+	std::int64_t where;
+
+	EXPECT_NE(f, nullptr);
+	for (where = dos::ftell(f); f != nullptr && dos::fgets(line, LINESIZE, f) != nullptr;
+	    where = dos::ftell(f)) {
+		int w = CutEntry(line);
+
+		entries.push_back({ where, w, line });
+	}
+	if (f != nullptr)
+		dos::fclose(f);
+	return entries;
+}
+
+/*
+ * The count and the walk cut in place, with SSE2 and with plain C, give the
+ * entries, weights, offsets and handed-on texts that fgets and CutEntry give.
+ */
+TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
+{
+	std::vector<std::string> lists = AwkwardLists();
+	static checkpoints marks;
+
+	lists.push_back(MixedList());
+	for (std::size_t i = 0; i < lists.size(); i++) {
+		std::string name = "L" + std::to_string(i);
+		std::vector<OldEntry> old;
+		std::int64_t total = 0, peak = 0;
+
+		WriteFile(name, lists[i]);
+		old = ReadOldWay(name.c_str());
+		for (const OldEntry &e : old) {
+			total += e.weight;
+			peak = std::max(peak, total);
+		}
+		for (int plain = 0; plain < 2; plain++) {
+			dos::FILE *f = dos::fopen(name.c_str(), "r");
+			dos::filestamp stamp = {};
+
+			ASSERT_NE(f, nullptr);
+			MarkStart(&marks, &stamp);
+			weighted = 0;
+			EXPECT_EQ(CountEntries(f, plain, &marks), (std::int64_t)old.size())
+			    << i << " plain " << plain;
+			EXPECT_EQ(weighted, total) << i << " plain " << plain;
+			for (int k = 0; k < marks.n; k++)
+				ASSERT_EQ(marks.at[k].where,
+				    old[(std::size_t)(k * marks.every)].where) << i << " " << k;
+			dos::fclose(f);
+			/* Walks to positions throughout, and one past the end. */
+			for (std::int64_t pos = 1; pos <= peak + 1; pos += 1 + peak / 150) {
+				char buf[BUFSIZE];
+				std::int64_t left = pos;
+				std::size_t stop = 0;
+				int found;
+
+				while (stop < old.size() && (left -= old[stop].weight) > 0)
+					stop++;
+				f = dos::fopen(name.c_str(), "r");
+				ASSERT_NE(f, nullptr);
+				weighted = pos;
+				std::memset(buf, 0x55, sizeof buf);
+				found = WalkEntries(f, plain, buf);
+				dos::fclose(f);
+				ASSERT_EQ(found, stop < old.size()) << i << " at " << pos;
+				ASSERT_EQ(weighted, left) << i << " at " << pos;
+				if (found) {
+					ASSERT_EQ(std::string(buf), old[stop].text)
+					    << i << " at " << pos << " plain " << plain;
+				}
+			}
+		}
+	}
+	weighted = 0;
+}

@@ -1,0 +1,66 @@
+/*
+ * The byte maps of a list's text: SSE2 and plain C set the same bits, and
+ * the bits are those of the delimiters and the bytes the text reading changes.
+ */
+#include <string>
+
+#include "unit.h"
+
+/* Tells whether bit i of map is set. */
+static bool
+Bit(const std::uint64_t *map, std::size_t i)
+{
+	return map[i / 64] >> i % 64 & 1;
+}
+
+/*
+ * Every byte value at every place of a map, over lengths that end inside a
+ * word, on one, and at the largest: the bits are what each byte is, with
+ * nothing set past the length, and both ways give the same words.
+ */
+TEST(ByteMaps, BitsAreTheBytesClassesAndBothWaysAgree)
+{
+	static bytemaps plain, sse2;
+	std::string s(MAPSIZE, 'a');
+	unsigned r = 1;
+
+	for (std::size_t n : { (std::size_t)0, (std::size_t)1, (std::size_t)15, (std::size_t)63,
+	    (std::size_t)64, (std::size_t)65, (std::size_t)200, MAPSIZE - 1, MAPSIZE }) {
+		for (int round = 0; round < 8; round++) {
+			for (std::size_t i = 0; i < MAPSIZE; i++) {
+				r = r * 1103515245u + 12345u;
+				/* Mostly the bytes that matter, and any byte now and then. */
+				s[i] = r >> 28 ? " \r\n,;[]/\x1A\t.aZ"[(r >> 16) % 14] :
+				    (char)(r >> 8);
+				if (i % 256 == (std::size_t)round)
+					s[i] = (char)i;
+			}
+			std::memset(&plain, 0x5A, sizeof plain);
+			std::memset(&sse2, 0xA5, sizeof sse2);
+			MapBytesPlain(s.data(), n, &plain);
+#ifdef __SSE2__
+			MapBytesSSE2(s.data(), n, &sse2);
+#else
+			MapBytesPlain(s.data(), n, &sse2);
+#endif
+			for (std::size_t i = 0; i < n + 128 && i < MAPWORDS * 64; i++) {
+				unsigned char c = i < n ? (unsigned char)s[i] : 0;
+				bool in = i < n;
+
+				ASSERT_EQ(Bit(plain.lf, i), in && c == '\n') << n << " " << i;
+				ASSERT_EQ(Bit(plain.odd, i), in && (c == '\r' || c == 0 ||
+				    c == 0x1A)) << n << " " << i;
+				ASSERT_EQ(Bit(plain.word, i), in && c != 0 &&
+				    std::strchr(" \r\n,;[]/", c) != nullptr) << n << " " << i;
+				ASSERT_EQ(Bit(plain.weight, i), in && c != 0 &&
+				    std::strchr("\r\n,;[]/", c) != nullptr) << n << " " << i;
+			}
+			for (std::size_t w = 0; w < (n + 63) / 64 + 2 && w < MAPWORDS; w++) {
+				ASSERT_EQ(plain.lf[w], sse2.lf[w]) << n << " " << w;
+				ASSERT_EQ(plain.odd[w], sse2.odd[w]) << n << " " << w;
+				ASSERT_EQ(plain.word[w], sse2.word[w]) << n << " " << w;
+				ASSERT_EQ(plain.weight[w], sse2.weight[w]) << n << " " << w;
+			}
+		}
+	}
+}
