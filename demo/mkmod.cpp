@@ -5,7 +5,10 @@
  * pattern of 16 rows (about two seconds), and a short tune that the song
  * name chooses, so that different names sound apart.
  *
- *     mkmod [-s3m | -xm | -it] OUTFILE "Song name"
+ *     mkmod [-s3m | -xm | -it | -loop] OUTFILE "Song name"
+ *
+ * With -loop the ProTracker module ends in a jump back to its start instead,
+ * so that it plays for ever unless the player stops where the song repeats.
  */
 #include <cmath>
 #include <cstdio>
@@ -100,7 +103,7 @@ Tune(const std::string &name)
  * table, "M.K.", one pattern of 64 rows x 4 channels x 4 bytes, sample data.
  */
 static Bytes
-MakeMod(const std::string &name)
+MakeMod(const std::string &name, bool loop)
 {
 	std::vector<int> sample = SineSample();
 	std::size_t patterns = 1084, data = patterns + ROWS * CHANNELS * 4;
@@ -131,8 +134,8 @@ MakeMod(const std::string &name)
 		b[at + 1] = (unsigned char)period;
 		b[at + 2] = (unsigned char)((instrument & 0x0F) << 4);
 	}
-	/* Dxx, pattern break: with one order in the song, this ends it. */
-	b[patterns + (LASTROW * CHANNELS + 3) * 4 + 2] = 0x0D;
+	/* Dxx, pattern break: with one order in the song, this ends it; B00 jumps back to order 0. */
+	b[patterns + (LASTROW * CHANNELS + 3) * 4 + 2] = loop ? 0x0B : 0x0D;
 
 	for (int i = 0; i < SAMPLELEN; i++)
 		b[data + i] = (unsigned char)(signed char)sample[i];
@@ -388,7 +391,8 @@ Usage()
 	    "  writes a ProTracker module (song name up to 20 bytes),\n"
 	    "  with -s3m a Scream Tracker 3 module (up to 27 bytes),\n"
 	    "  with -xm a FastTracker 2 module (up to 20 bytes),\n"
-	    "  with -it an Impulse Tracker module (up to 26 bytes)\n");
+	    "  with -it an Impulse Tracker module (up to 26 bytes),\n"
+	    "  with -loop a ProTracker module that jumps back to its start\n");
 	return 2;
 }
 
@@ -396,15 +400,20 @@ int
 main(int argc, char **argv)
 {
 	std::string format = "mod";
+	bool loop = false;
 	int first = 1;
 
 	for (; first < argc && argv[first][0] == '-'; first++) {
 		std::string opt = argv[first] + 1;
 		if (opt == "s3m" || opt == "xm" || opt == "it")
 			format = opt;
+		else if (opt == "loop")
+			loop = true;
 		else
 			return Usage();
 	}
+	if (loop && format != "mod")
+		return Usage();
 	if (argc != first + 2)
 		return Usage();
 	const char *out = argv[first];
@@ -417,7 +426,7 @@ main(int argc, char **argv)
 	}
 
 	Bytes b = format == "s3m" ? MakeS3m(name) : format == "xm" ? MakeXm(name) :
-	    format == "it" ? MakeIt(name) : MakeMod(name);
+	    format == "it" ? MakeIt(name) : MakeMod(name, loop);
 	std::FILE *f = std::fopen(out, "wb");
 	if (f == nullptr) {
 		std::perror(out);
