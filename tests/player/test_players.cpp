@@ -1,12 +1,15 @@
 /*
  * The launcher with real module players: modules written by mkmod are handed
  * to xmp and openmpt123, which render them to WAV files or fail on purpose;
+ * the README's line for each player, mikmod's too, on a module that loops;
  * also the manual page as man renders it.
  */
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,12 +53,12 @@ Le32(const std::string &b, std::size_t at)
 
 /*
  * A real WAV file: RIFF/WAVE, a format chunk, and a data chunk within the
- * file that holds sound (not all zero) between one and ten seconds long;
+ * file that holds sound (not all zero) between one and most seconds long;
  * mkmod's songs last about two.  The RIFF size is not checked: xmp's writer
  * puts 4 bytes too many there, which readers forgive.
  */
 static testing::AssertionResult
-IsSongWav(const Sandbox &box, const std::string &path)
+IsSongWav(const Sandbox &box, const std::string &path, double most = 10.0)
 {
 	std::string b = ReadFile(box, path);
 	if (b.size() < 44)
@@ -75,7 +78,7 @@ IsSongWav(const Sandbox &box, const std::string &path)
 			if (byterate == 0)
 				return testing::AssertionFailure() << path << ": data before format";
 			double seconds = (double)size / byterate;
-			if (seconds < 1.0 || seconds > 10.0)
+			if (seconds < 1.0 || seconds > most)
 				return testing::AssertionFailure() << path << " lasts " << seconds << " s";
 			if (b.find_first_not_of('\0', at + 8) >= at + 8 + size)
 				return testing::AssertionFailure() << path << " is silent";
@@ -256,6 +259,120 @@ TEST_F(Players, NowPlayingShowsTheSongName)
 		}
 	}
 }
+
+/* How long mkmod's song lasts: 16 rows at speed 6 and tempo 125. */
+constexpr double SONG = 1.92;
+
+/* One row of the README's player table: the player's name, its player line and parameter line. */
+struct PlayerRow {
+	std::string name, line, params;
+};
+
+/* Returns the README's row for the player name; line is empty when there is none. */
+static PlayerRow
+ReadmeRow(const std::string &name)
+{
+	std::ifstream in(README);
+	std::string prefix = "| " + name + " | `", text;
+	PlayerRow row = {name, "", ""};
+
+	while (std::getline(in, text)) {
+		if (text.rfind(prefix, 0) != 0)
+			continue;
+		std::size_t a = prefix.size(), b = text.find("` | `", a);
+		std::size_t c = b == std::string::npos ? b : text.find("` |", b + 5);
+		if (c == std::string::npos)
+			break;
+		row.line = text.substr(a, b - a);
+		row.params = text.substr(b + 5, c - b - 5);
+	}
+	return row;
+}
+
+/* What makes each player write a WAV file in the test's folder instead of playing. */
+static std::string
+RenderOptions(const Sandbox &box, const std::string &name)
+{
+	if (name == "xmp")
+		return "-d wav -o out.wav";
+	if (name == "openmpt123")
+		return "--batch -o out.wav";
+	/* mikmod numbers its drivers as it was built; its list names the disk writer. */
+	RunResult r = RunProgram(box, {"/usr/bin/mikmod", "-n"});
+	std::istringstream lines(r.out);
+	for (std::string l; std::getline(lines, l);)
+		if (l.find("Wav disk writer") != std::string::npos)
+			return "-d " + std::to_string(std::atoi(l.c_str())) + ",file=out.wav";
+	return "";
+}
+
+class PlayerTable : public Players, public testing::WithParamInterface<const char *> {};
+
+/*
+ * Each player line of the README's table, as written, plays a module that
+ * jumps back to its start once and ends: the rendering lasts less than two
+ * passes of the song.  A player that loops renders until the run is killed.
+ * (mikmod finds its settings file by the account, not by HOME; its line
+ * keeps the file out, so the run neither depends on it nor changes it.)
+ */
+TEST_P(PlayerTable, LineEndsOnALoopingModule)
+{
+	PlayerRow row = ReadmeRow(GetParam());
+	RunOptions opt;
+
+	ASSERT_FALSE(row.line.empty()) << "README.md has no player table row for " << row.name;
+	ASSERT_TRUE(row.params.size() >= 2 && row.params.front() == '[' && row.params.back() == ']')
+	    << row.params;
+	/* The example TUNEPIK.CFG says the same. */
+	EXPECT_NE(ReadFile(box, README).find("\n    " + row.line + "\n    " + row.params + "\n"),
+	    std::string::npos) << row.name << "'s lines differ in the README's example";
+	if (access(row.line.c_str(), X_OK) != 0)
+		GTEST_SKIP() << row.line << " is not installed, so its line is not checked "
+		    "(Debian: apt-get install " << row.name << ")";
+	ASSERT_EQ(RunProgram(box, {MKMOD_BIN, "-loop", "loop.mod", "Loop"}).status, 0);
+	std::string render = RenderOptions(box, row.name);
+	ASSERT_NE(render, "") << "no way to make " << row.name << " write a WAV file";
+	WriteFile(box, "TUNEPIK.CFG", row.line + "\n" +
+	    row.params.substr(0, row.params.size() - 1) + " " + render + "]\n");
+	opt.timeoutms = 30000;
+	RunResult r = Launch(box, {"-w0", "loop.mod"}, opt);
+
+	EXPECT_FALSE(r.timedout) << row.name << " was still playing after 30 s";
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_TRUE(IsSongWav(box, "out.wav", 2 * SONG)) << Describe(r);
+}
+
+/*
+ * The module of the test above does jump back: mikmod told to follow jumps
+ * back (-l) plays it on until it is killed, though it ends the same song
+ * written without the jump.
+ */
+TEST_F(Players, LoopingModuleRepeatsWhenJumpsAreFollowed)
+{
+	const std::string mikmod = "/usr/bin/mikmod";
+	RunOptions opt;
+
+	if (access(mikmod.c_str(), X_OK) != 0)
+		GTEST_SKIP() << mikmod << " is not installed (Debian: apt-get install mikmod)";
+	ASSERT_EQ(RunProgram(box, {MKMOD_BIN, "-loop", "loop.mod", "Loop"}).status, 0);
+	ASSERT_EQ(RunProgram(box, {MKMOD_BIN, "once.mod", "Once"}).status, 0);
+	std::istringstream render(RenderOptions(box, "mikmod"));
+	std::vector<std::string> argv = {mikmod, "-q", "-norc", "-p0", "-l"};
+	for (std::string w; render >> w;)
+		argv.push_back(w);
+	opt.timeoutms = 3000;
+
+	argv.push_back("once.mod");
+	RunResult once = RunProgram(box, argv, opt);
+	EXPECT_FALSE(once.timedout);
+	EXPECT_TRUE(IsSongWav(box, "out.wav", 2 * SONG)) << Describe(once);
+	argv.back() = "loop.mod";
+	RunResult loop = RunProgram(box, argv, opt);
+	EXPECT_TRUE(loop.timedout) << "the module did not loop: " << Describe(loop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readme, PlayerTable, testing::Values("xmp", "openmpt123", "mikmod"),
+    [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 class ManualPage : public E2E {};
 
