@@ -34,7 +34,8 @@ struct ffblk {
  * and fills f with the first.  Every part of the mask may hold the
  * wildcards '*' and '?', which never match a hidden name; a part that is
  * "**" stands for any number of directories, links and hidden ones not
- * entered.  Directories are read in their own
+ * entered; a mask without wildcards that names a folder stands for every
+ * module under it, as "**" finds them.  Directories are read in their own
  * order, depth first, and a file whose path would not fit in MAXPATH is not
  * found.  Returns 0 on a match, non-zero when there is none.  The search
  * reads the mask where it lies, so the mask must stay unchanged until the

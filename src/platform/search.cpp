@@ -1,16 +1,31 @@
 /*
  * The directory search: DOS findfirst/findnext over the tree walk.  Wildcards
- * may stand in any part of a mask, and "**" for any number of directories.
+ * may stand in any part of a mask, "**" for any number of directories, and a
+ * mask that names a folder stands for the modules under it.
  */
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "internal.h"
 
 namespace dos {
 
+/*
+ * What a folder mask picks: a name that ends, in any case, in one of these,
+ * or in one of these and then one of the compressed forms that xmp reads.
+ * README.md lists the same.
+ */
+static const char *const MODULEEXTS[] = {
+	"mod", "s3m", "xm", "it", "mptm", "mtm", "669", "med", "okt", "stm",
+	"far", "ult", "amf", "dbm", "dmf", "dsm", "gdm", "imf", "j2b", "mdl",
+	"mo3", "mt2", "psm", "ptm", "umx",
+};
+static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip" };
+
 /* What the search asks of each open level of the walk. */
 struct level {
-	const char *comp;       /* the part of the mask its names must match */
+	const char *comp;       /* the part of the mask its names must match; null: a module */
 	std::size_t pathlen;    /* path[0..pathlen) names its directory, separator included */
 	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
 	char deepsep;           /* under "**": the separator written after a directory; else 0 */
@@ -26,11 +41,15 @@ static const char *partend(const char *c);
 static int isname(const char *c);
 static int haswild(const char *c);
 static int isdeep(const char *c);
+static int sameword(const char *s, std::size_t n, const char *word);
+static const char *lastdot(const char *name, const char *end);
+static int ismodule(const char *name);
 static int enter(std::size_t from, std::size_t len, const char *comp,
     char deepsep, int follow);
 static int descend(std::size_t from, std::size_t len, const char *comp,
     int follow);
 static int walk(ffblk *f);
+static int isfolder(const char *mask);
 
 static level levels[TREEDEPTH];
 /* The mask being searched, and the path of the name in hand, as typed. */
@@ -202,6 +221,50 @@ isdeep(const char *c)
 	return c[0] == '*' && c[1] == '*' && (c[2] == '\0' || issep(c[2]));
 }
 
+/* Tells whether the n bytes at s spell word, ASCII letters in either case. */
+static int
+sameword(const char *s, std::size_t n, const char *word)
+{
+	std::size_t i;
+
+	for (i = 0; i < n && word[i] != '\0'; i++)
+		if (fold((unsigned char)s[i]) != word[i])
+			return 0;
+	return i == n && word[i] == '\0';
+}
+
+/* Returns the last '.' in name[0..end), or null. */
+static const char *
+lastdot(const char *name, const char *end)
+{
+	while (end > name)
+		if (*--end == '.')
+			return end;
+	return nullptr;
+}
+
+/* Tells whether name ends in a module's extension, compressed or not. */
+static int
+ismodule(const char *name)
+{
+	const char *end = name + std::strlen(name), *dot = lastdot(name, end);
+
+	if (dot == nullptr)
+		return 0;
+	for (const char *packed : PACKEDEXTS)
+		if (sameword(dot + 1, (std::size_t)(end - dot - 1), packed)) {
+			end = dot;
+			dot = lastdot(name, end);
+			if (dot == nullptr)
+				return 0;
+			break;
+		}
+	for (const char *ext : MODULEEXTS)
+		if (sameword(dot + 1, (std::size_t)(end - dot - 1), ext))
+			return 1;
+	return 0;
+}
+
 /*
  * Opens the directory that path[from..len) names, below the deepest level
  * (from the current folder when there is none), as a new level whose names
@@ -288,8 +351,8 @@ walk(ffblk *f)
 		at = l->pathlen;
 		if (!l->begun) {
 			l->begun = 1;
-			if (l->deepsep != 0 && !isname(l->comp) &&
-			    !haswild(l->comp)) {
+			if (l->deepsep != 0 && l->comp != nullptr &&
+			    !isname(l->comp) && !haswild(l->comp)) {
 				/* "**" for no directory at all, then the literal parts after it. */
 				descend(at, at, l->comp, 1);
 				continue;
@@ -314,8 +377,9 @@ walk(ffblk *f)
 		    at + n >= MAXPATH)
 			continue;
 		std::memcpy(path + at, name, n + 1);
-		if (isname(l->comp)) {
-			if (maskmatch(l->comp, name) && treeisfile(name, kind)) {
+		if (l->comp == nullptr || isname(l->comp)) {
+			if ((l->comp == nullptr ? ismodule(name) :
+			    maskmatch(l->comp, name)) && treeisfile(name, kind)) {
 				std::memcpy(f->ff_path, path, at + n + 1);
 				return 0;
 			}
@@ -335,13 +399,47 @@ walk(ffblk *f)
 	return -1;
 }
 
+/* Tells whether mask names a folder as it stands, without a wildcard. */
+static int
+isfolder(const char *mask)
+{
+	char native[MAXPATH];
+	struct stat st;
+
+	if (mask[0] == '\0' || std::strpbrk(mask, "*?") != nullptr)
+		return 0;
+	return nativepath(native, sizeof native, mask) &&
+	    stat(native, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int
 findfirst(const char *mask, ffblk *f, int attrib)
 {
+	std::size_t n = std::strlen(mask);
+	const char *sep;
+	char deepsep;
+
 	(void)attrib;
 	treeclose();
 	searchmask = mask;
-	if (!descend(0, 0, mask, 1))
+	if (!isfolder(mask)) {
+		if (!descend(0, 0, mask, 1))
+			return -1;
+		return walk(f);
+	}
+	/* A folder: its modules at any depth, as "**" finds them. */
+	if (n + 1 >= MAXPATH)
+		return -1;
+	std::memcpy(path, mask, n);
+	if (issep(mask[n - 1]))
+		deepsep = mask[n - 1];
+	else {
+		for (sep = mask + n; sep > mask && !issep(sep[-1]); sep--)
+			;
+		deepsep = sep > mask ? sep[-1] : '/';
+		path[n++] = deepsep;
+	}
+	if (!enter(0, n, nullptr, deepsep, 1))
 		return -1;
 	return walk(f);
 }

@@ -1,6 +1,7 @@
 /*
  * Whole collections: masks that reach into folders (wildcards in directory
- * parts, "**") over a generated tree, with every position drawn once.
+ * parts, "**") and a mask that names a folder, over a generated tree, with
+ * every position drawn once.
  */
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,7 +208,25 @@ INSTANTIATE_TEST_SUITE_P(Collections, TreeMasks, ::testing::Values(
     TreeCase{ "literal_part_with_space_and_bracket", "mods/Sub One [live]/*.mod",
         { "mods/Sub One [live]/Song (final).Mod" } },
     TreeCase{ "unreadable_folder", "mods/locked/*.mod", {} },
-    TreeCase{ "empty_folder", "mods/empty/**", {} }),
+    TreeCase{ "empty_folder", "mods/empty/**", {} },
+    /* A folder: its modules, any depth, by the rules of "**". */
+    TreeCase{ "folder", "mods",
+        { "mods/Top.MOD", "mods/second.xm", "mods/Sub One [live]/Song (final).Mod",
+          "mods/a/a1.S3M", "mods/a/b/deep.it", "mods/a/b/Deep.mod", "mods/a/b/deep.mod.gz",
+          "mods/dir.mod/in.mod" } },
+    TreeCase{ "folder_with_backslash", "mods\\a\\",
+        { "mods\\a\\a1.S3M", "mods\\a\\b\\deep.it", "mods\\a\\b\\Deep.mod",
+          "mods\\a\\b\\deep.mod.gz" } },
+    TreeCase{ "folder_with_slash", "mods/a/b/",
+        { "mods/a/b/deep.it", "mods/a/b/Deep.mod", "mods/a/b/deep.mod.gz" } },
+    TreeCase{ "folder_through_a_link", "mods/links/to-a",
+        { "mods/links/to-a/a1.S3M", "mods/links/to-a/b/deep.it",
+          "mods/links/to-a/b/Deep.mod", "mods/links/to-a/b/deep.mod.gz" } },
+    TreeCase{ "folder_here", ".",
+        { "./mods/Top.MOD", "./mods/second.xm", "./mods/Sub One [live]/Song (final).Mod",
+          "./mods/a/a1.S3M", "./mods/a/b/deep.it", "./mods/a/b/Deep.mod",
+          "./mods/a/b/deep.mod.gz", "./mods/dir.mod/in.mod", "./other/x.it" } },
+    TreeCase{ "folder_empty", "mods/empty", {} }),
     [](const ::testing::TestParamInfo<TreeCase> &i) { return std::string(i.param.what); });
 
 /* Two masks over one tree: the second's files stand after the first's, each drawn once. */

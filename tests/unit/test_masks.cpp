@@ -256,6 +256,50 @@ TEST_F(Masks, FilesAddedBetweenThePassesAreTakenWhereTheyStand)
 	EXPECT_EQ(Chose(masks, 3), "c/c.mod");
 }
 
+/* Returns every path that the walk gives at positions 1 to n, in order. */
+static std::vector<std::string>
+EveryPosition(const std::vector<std::string> &masks, std::int64_t n)
+{
+	std::vector<std::string> paths;
+
+	for (std::int64_t pos = 1; pos <= n; pos++)
+		paths.push_back(Chose(masks, pos));
+	return paths;
+}
+
+/* A folder mask takes the modules by their extension, in any case, compressed or not. */
+TEST_F(Masks, FolderMaskTakesModulesByExtension)
+{
+	const std::set<std::string> modules = { "a.mod", "b.S3M", "c.Xm", "d.it",
+	    "e.mptm", "f.MTM", "g.669", "h.med", "i.okt", "j.stm", "k.far", "l.ult",
+	    "m.amf", "n.dbm", "o.dmf", "p.dsm", "q.gdm", "r.imf", "s.j2b", "t.mdl",
+	    "u.mo3", "v.mt2", "w.psm", "x.ptm", "y.umx", "z.mod.gz", "za.XM.BZ2",
+	    "zb.it.xz", "zc.s3m.Zip", "gz.mod", "x.zip.mod", "two.dots..mod" };
+	const std::set<std::string> others = { "TUNEPIK.CFG", "README.txt",
+	    "cover.png", "mod", "xm", "x.gz", "y.mod.gz.gz", "z.modx", "w.mo",
+	    "song.mod.tar", "a.gz.zip", "amod", "s3m.txt", ".hidden.mod", "ends.in.it.",
+	    "back\\slash.mod" };
+	std::set<std::string> want;
+	std::int64_t n = 0;
+
+	ASSERT_EQ(mkdir("m", 0755), 0);
+	for (const std::string &f : modules) {
+		WriteFile("m/" + f, "");
+		want.insert("m/" + f);
+	}
+	for (const std::string &f : others)
+		WriteFile("m/" + f, "");
+	ASSERT_EQ(mkdir("m/dir.xm", 0755), 0);         /* a folder is no module, ... */
+	WriteFile("m/dir.xm/in.it", "");                /* ... but is searched */
+	want.insert("m/dir.xm/in.it");
+
+	EXPECT_EQ(Count({ "m" }, &n), "Searching for m\n");
+	ASSERT_EQ(n, (std::int64_t)want.size());
+	std::vector<std::string> got = EveryPosition({ "m" }, n);
+	EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), want);
+	EXPECT_EQ(Chose({ "m" }, n + 1), ".....");
+}
+
 /* Regression guard: a path that would not fit is never composed, at any depth of the tree. */
 TEST_F(Masks, DeepTreeKeepsTheFitRule)
 {
@@ -281,6 +325,8 @@ TEST_F(Masks, DeepTreeKeepsTheFitRule)
 	/* "./" takes two more characters: neither file fits behind it. */
 	weighted = 0;
 	Count({ "./**/*.mod" }, &n);
+	EXPECT_EQ(n, 0);
+	Count({ "." }, &n);
 	EXPECT_EQ(n, 0);
 }
 
