@@ -1,0 +1,157 @@
+/*
+ * Fuzz target, differential: the list read in place, with the byte maps of
+ * SSE2 and of plain C, against the reading with fgets and CutEntry; and the
+ * walk from a checkpoint against the walk from the start.
+ *
+ * Byte 0: bit 0 puts the rest after filler lines that end up to 1 KiB short
+ * of the stream's first read (the upper seven bits say how far), so that it
+ * straddles the edge of the buffer.  The rest is the list file.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz.h"
+#include "tunepik.h"
+
+/* The stream reads 16 KiB at a time. */
+constexpr std::size_t EDGE = 16 * 1024;
+
+static char listpath[600];
+static std::uint8_t filler[EDGE];
+
+/* Filler lines of 31 characters with a weight and a line feed, CR LF now and then. */
+static void
+Fill(std::uint8_t *p, std::size_t n)
+{
+	for (std::size_t i = 0; i < n; i++)
+		p[i] = i % 32 == 31 ? '\n' : i % 96 == 30 ? '\r' : i % 32 == 28 ? ' ' :
+		    i % 32 >= 29 ? (std::uint8_t)('0' + i % 7) : (std::uint8_t)('a' + i % 26);
+}
+
+extern "C" int
+LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+	(void)argc;
+	(void)argv;
+	FuzzQuiet();
+	std::snprintf(listpath, sizeof listpath, "%s/songs.rnd", FuzzDir());
+	Fill(filler, sizeof filler);
+	return 0;
+}
+
+/* Both ways of mapping give the same words for the bytes at s, from an odd place too. */
+static void
+CheckMaps(const std::uint8_t *s, std::size_t n)
+{
+	static bytemaps plain, sse2;
+	std::size_t words;
+
+	if (n > MAPSIZE)
+		n = MAPSIZE;
+	MapBytesPlain(reinterpret_cast<const char *>(s), n, &plain);
+#ifdef __SSE2__
+	MapBytesSSE2(reinterpret_cast<const char *>(s), n, &sse2);
+#else
+	MapBytesPlain(reinterpret_cast<const char *>(s), n, &sse2);
+#endif
+	words = (n + 63) / 64 + 2;
+	FUZZ_CHECK(std::memcmp(plain.lf, sse2.lf, words * 8) == 0);
+	FUZZ_CHECK(std::memcmp(plain.odd, sse2.odd, words * 8) == 0);
+	FUZZ_CHECK(std::memcmp(plain.word, sse2.word, words * 8) == 0);
+	FUZZ_CHECK(std::memcmp(plain.weight, sse2.weight, words * 8) == 0);
+}
+
+/* An entry as fgets and CutEntry give it. */
+struct Entry {
+	std::int64_t where;
+	std::int16_t weight;
+	std::string text;
+};
+
+extern "C" int
+LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	static checkpoints marks;
+	std::vector<std::uint8_t> file;
+	std::vector<Entry> old;
+	std::int64_t total = 0, pos, left, stop;
+	std::uint64_t hash = 1469598103934665603ull;
+	dos::filestamp stamp = {};
+	char line[LINESIZE];
+	char *walked;
+	dos::FILE *f;
+	std::size_t pad = 0;
+
+	if (size < 1)
+		return 0;
+	if (data[0] & 1)
+		pad = EDGE - (std::size_t)(data[0] >> 1) * 8;
+	file.assign(filler, filler + pad);
+	file.insert(file.end(), data + 1, data + size);
+	FuzzWrite(listpath, file.data(), file.size());
+	CheckMaps(data + 1, size - 1);
+	FUZZ_CHECK(dos::fcloseall() == 0);
+
+	/* The old reading, the oracle. */
+	f = dos::fopen(listpath, "r");
+	FUZZ_CHECK(f != nullptr);
+	for (std::int64_t where = dos::ftell(f); dos::fgets(line, LINESIZE, f) != nullptr;
+	    where = dos::ftell(f)) {
+		std::int16_t w = CutEntry(line);
+
+		old.push_back({ where, w, line });
+		total += w;
+	}
+	dos::fclose(f);
+	for (std::size_t i = 0; i < size; i++)
+		hash = (hash ^ data[i]) * 1099511628211ull;
+	pos = (std::int64_t)(hash % (std::uint64_t)((total > 0 ? total : 0) + 3)) - 1;
+	left = pos;
+	for (stop = 0; stop < (std::int64_t)old.size(); stop++)
+		if ((left -= old[(std::size_t)stop].weight) <= 0)
+			break;
+
+	walked = static_cast<char *>(std::malloc(BUFSIZE));
+	FUZZ_CHECK(walked != nullptr);
+	for (int plain = 0; plain < 2; plain++) {
+		/* The count: entries, their weights, and the checkpoints at the entries' offsets. */
+		f = dos::fopen(listpath, "r");
+		FUZZ_CHECK(f != nullptr);
+		MarkStart(&marks, &stamp);
+		weighted = 0;
+		FUZZ_CHECK(CountEntries(f, plain, &marks) == (std::int64_t)old.size());
+		FUZZ_CHECK(weighted == total);
+		for (int k = 0; k < marks.n; k++)
+			FUZZ_CHECK(marks.at[k].where == old[(std::size_t)(k * marks.every)].where);
+		dos::fclose(f);
+
+		/* The walk, from the start and from the checkpoint for the position. */
+		for (int from = 0; from < 2; from++) {
+			const checkpoint *c = MarkFind(&marks, &stamp, pos);
+
+			/* An empty list has no checkpoint. */
+			FUZZ_CHECK((c == nullptr) == old.empty());
+			if (from && c == nullptr)
+				continue;
+			f = dos::fopen(listpath, "r");
+			FUZZ_CHECK(f != nullptr);
+			weighted = pos;
+			if (from) {
+				FUZZ_CHECK(dos::fseek(f, c->where) == 0);
+				weighted -= c->tally;
+			}
+			std::memset(walked, 0x55, BUFSIZE);
+			FUZZ_CHECK(WalkEntries(f, plain, walked) == (stop < (std::int64_t)old.size()));
+			FUZZ_CHECK(weighted == left);
+			if (stop < (std::int64_t)old.size())
+				FUZZ_CHECK(old[(std::size_t)stop].text == walked);
+			dos::fclose(f);
+		}
+	}
+	std::free(walked);
+	weighted = 0;
+	return 0;
+}
