@@ -46,6 +46,13 @@ MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check)
 	c->n++;
 }
 
+/* Records no more checkpoints; those recorded stay, and the tally goes on. */
+void
+MarkStop(checkpoints *c)
+{
+	c->left = INT64_MAX;
+}
+
 static int
 SameStamp(const dos::filestamp *a, const dos::filestamp *b)
 {

@@ -17,7 +17,7 @@ main(int argc, char **argv)
 	char **filemasks, *listfilename = nullptr, *player = nullptr;
 	char *params[PARAMSLOTS];
 	char bufstring[BUFSIZE];
-	checkpoints listmarks;
+	checkpoints maskmarks, listmarks;
 	int length = 0;
 	dos::time t;
 	dos::FILE *f;
@@ -46,7 +46,7 @@ main(int argc, char **argv)
 
 	/* The count pass. */
 	if (masknum > 0)
-		modnum = CountMods(masknum, filemasks);
+		modnum = CountMods(masknum, filemasks, &maskmarks);
 	if (listfilename != nullptr)
 		modnum += ReadList(listfilename, &listmarks);
 	dos::printf("%lld files found.\n", (long long)modnum);
@@ -57,7 +57,7 @@ main(int argc, char **argv)
 	chosen = DrawPosition(weighted);
 	weighted = chosen;
 	if (masknum > 0) {
-		ChoseMod(masknum, filemasks, chosen, bufstring);
+		ChoseMod(masknum, filemasks, chosen, bufstring, &maskmarks);
 		if (std::strcmp(bufstring, SENTINEL) == 0)
 			ScanList(listfilename, bufstring, &listmarks);
 	} else

@@ -112,6 +112,7 @@ struct checkpoints {
 
 void MarkStart(checkpoints *c, const dos::filestamp *stamp);
 void MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check);
+void MarkStop(checkpoints *c);
 const checkpoint *MarkFind(const checkpoints *c, const dos::filestamp *now,
     std::int64_t remaining);
 
@@ -163,8 +164,9 @@ void MapBytesSSE2(const char *s, std::size_t n, bytemaps *m);
 #endif
 
 /* masks.cpp */
-std::int64_t CountMods(std::int64_t masknum, char **masks);
-void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected, char *fname);
+std::int64_t CountMods(std::int64_t masknum, char **masks, checkpoints *marks);
+void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
+    char *fname, const checkpoints *marks);
 
 /* listfile.cpp */
 std::int16_t CutEntry(char *entry);

@@ -101,6 +101,19 @@ int treedepth();
  */
 int treeisfile(const char *name, int kind);
 int treeisdir(const char *name, int kind);
+/*
+ * Of the name just read from the deepest level: treetell returns where in
+ * its directory it stands, for treeseek to go back to, and treeino its
+ * inode.  treestamp fills s with the stamp of the first level's directory,
+ * as fstamp does for a file.
+ */
+std::int64_t treetell();
+std::uint64_t treeino();
+int treeseek(std::int64_t where);
+int treestamp(filestamp *s);
+
+/* text.cpp: fstamp for the file open as fd. */
+int stampfd(int fd, filestamp *s);
 
 } /* namespace dos */
 

@@ -45,6 +45,23 @@ struct ffblk {
 int findfirst(const char *mask, ffblk *f, int attrib);
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
+/*
+ * Where the search can come back to the file it just found: its place in
+ * its directory and its inode, to be checked there.  Returns 1, or 0 when it
+ * cannot say: the search reads more than one directory, or has met a link
+ * that the mask matches, whose target can change while its directory stays
+ * as it was.
+ */
+struct filestamp;
+int findmark(std::int64_t *where, std::uint64_t *ino);
+/* Fills s with the stamp of the directory searched, as fstamp does for a file. */
+int findstamp(filestamp *s);
+/*
+ * Takes the search, just started for the same mask, back to a file that
+ * findmark told of.  Returns 0 with the file in f when the file found there
+ * has that inode; non-zero otherwise, and the search is over.
+ */
+int findseek(ffblk *f, std::int64_t where, std::uint64_t ino);
 
 /*
  * Splits path into directory (up to and keeping the last '\' or '/'), name,

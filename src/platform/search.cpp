@@ -55,6 +55,12 @@ static level levels[TREEDEPTH];
 /* The mask being searched, and the path of the name in hand, as typed. */
 static const char *searchmask;
 static char path[MAXPATH];
+/*
+ * The search reads one directory for the name part alone and has met no
+ * link or name of unknown kind that the mask matches, whose target could
+ * change without the directory changing: it can say where its files are.
+ */
+static int markable;
 
 /*
  * Returns the character after the one at s.  Names are UTF-8, mostly: a
@@ -378,6 +384,8 @@ walk(ffblk *f)
 			continue;
 		std::memcpy(path + at, name, n + 1);
 		if (l->comp == nullptr || isname(l->comp)) {
+			if (kind == TREELINK || kind == TREEUNKNOWN)
+				markable = 0;
 			if ((l->comp == nullptr ? ismodule(name) :
 			    maskmatch(l->comp, name)) && treeisfile(name, kind)) {
 				std::memcpy(f->ff_path, path, at + n + 1);
@@ -422,9 +430,12 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	(void)attrib;
 	treeclose();
 	searchmask = mask;
+	markable = 0;
 	if (!isfolder(mask)) {
 		if (!descend(0, 0, mask, 1))
 			return -1;
+		markable = treedepth() == 1 && levels[0].deepsep == 0 &&
+		    isname(levels[0].comp);
 		return walk(f);
 	}
 	/* A folder: its modules at any depth, as "**" finds them. */
@@ -442,6 +453,33 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	if (!enter(0, n, nullptr, deepsep, 1))
 		return -1;
 	return walk(f);
+}
+
+int
+findmark(std::int64_t *where, std::uint64_t *ino)
+{
+	if (!markable || treedepth() != 1)
+		return 0;
+	*where = treetell();
+	*ino = treeino();
+	return 1;
+}
+
+int
+findstamp(filestamp *s)
+{
+	return treestamp(s);
+}
+
+int
+findseek(ffblk *f, std::int64_t where, std::uint64_t ino)
+{
+	if (!markable || treedepth() != 1 || !treeseek(where) || walk(f) != 0 ||
+	    treedepth() != 1 || treeino() != ino) {
+		treeclose();
+		return -1;
+	}
+	return 0;
 }
 
 int

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "platform.h"
+#include "internal.h"
 
 namespace dos {
 
@@ -232,11 +232,17 @@ nanoseconds(const struct timespec *t)
 int
 fstamp(FILE *f, filestamp *s)
 {
+	return stampfd(f->fd, s);
+}
+
+int
+stampfd(int fd, filestamp *s)
+{
 	struct timespec now;
 	struct stat st;
 	long long last;
 
-	if (fstat(f->fd, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+	if (fstat(fd, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
 		return 0;
 	s->dev = (std::uint64_t)st.st_dev;
 	s->ino = (std::uint64_t)st.st_ino;

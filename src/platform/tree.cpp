@@ -16,6 +16,9 @@ namespace dos {
 /* The open levels, the deepest last; memory grows with the depth alone. */
 static DIR *levels[TREEDEPTH];
 static int depth;
+/* The name last read: where it stood in its directory, and its inode. */
+static long readat;
+static ino_t readino;
 
 int
 treeenter(const char *rel, int follow)
@@ -46,9 +49,11 @@ treeread(int *kind)
 
 	if (depth == 0)
 		return nullptr;
+	readat = telldir(levels[depth - 1]);
 	e = readdir(levels[depth - 1]);
 	if (e == nullptr)
 		return nullptr;
+	readino = e->d_ino;
 	switch (e->d_type) {
 	case DT_REG:
 		*kind = TREEFILE;
@@ -99,6 +104,33 @@ treeisdir(const char *name, int kind)
 	if (kind != TREEUNKNOWN)
 		return 0;
 	return S_ISDIR(modeof(name, 0));
+}
+
+std::int64_t
+treetell()
+{
+	return readat;
+}
+
+std::uint64_t
+treeino()
+{
+	return (std::uint64_t)readino;
+}
+
+int
+treeseek(std::int64_t where)
+{
+	if (depth == 0 || where < 0)
+		return 0;
+	seekdir(levels[depth - 1], (long)where);
+	return 1;
+}
+
+int
+treestamp(filestamp *s)
+{
+	return depth > 0 && stampfd(dirfd(levels[0]), s);
 }
 
 void

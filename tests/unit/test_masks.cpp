@@ -13,22 +13,30 @@
 
 using Masks = InTempDir;
 
-/* Counts with the masks given, and returns what CountMods printed. */
+/* Counts with the masks given, and returns what CountMods printed; its checkpoints go to marks. */
 static std::string
-Count(std::vector<std::string> masks, std::int64_t *found)
+Count(std::vector<std::string> masks, std::int64_t *found,
+    checkpoints *marks = nullptr)
 {
+	static checkpoints unused;
 	std::vector<char *> argv;
 
 	for (auto &m : masks)
 		argv.push_back(m.data());
 	return CaptureOut([&] {
-		*found = CountMods((std::int64_t)argv.size(), argv.data());
+		*found = CountMods((std::int64_t)argv.size(), argv.data(),
+		    marks != nullptr ? marks : &unused);
 	});
 }
 
-/* Walks the masks to position selected; returns the path left, and checks the walk is silent. */
+/*
+ * Walks the masks to position selected, from a checkpoint of marks when one
+ * serves (null: from the start); returns the path left, and checks the walk
+ * is silent.
+ */
 static std::string
-Chose(std::vector<std::string> masks, std::int64_t selected)
+Chose(std::vector<std::string> masks, std::int64_t selected,
+    const checkpoints *marks = nullptr)
 {
 	std::vector<char *> argv;
 	char fname[BUFSIZE] = "?";
@@ -36,7 +44,8 @@ Chose(std::vector<std::string> masks, std::int64_t selected)
 	for (auto &m : masks)
 		argv.push_back(m.data());
 	EXPECT_EQ(CaptureOut([&] {
-		ChoseMod((std::int64_t)argv.size(), argv.data(), selected, fname);
+		ChoseMod((std::int64_t)argv.size(), argv.data(), selected, fname,
+		    marks);
 	}), "");
 	return fname;
 }
@@ -349,4 +358,93 @@ TEST_F(Masks, TreeDeeperThanTheWalkIsCut)
 		(depth <= 254 ? at254 : at255) += "a/";
 	EXPECT_EQ(std::set<std::string>({ Chose({ "**/*.mod" }, 1), Chose({ "**/*.mod" }, 2) }),
 	    (std::set<std::string>{ at254 + "254.mod", at254 + at255 + "255.mod" }));
+}
+
+/*
+ * At every position, a walk that starts at a checkpoint leaves the same
+ * path and tally as a walk from the start: over a folder long enough for
+ * the spacing to double, one with links among its files, two masks on one
+ * folder, and a folder that is not there.
+ */
+TEST_F(Masks, WalkFromACheckpointEqualsAFullWalk)
+{
+	const std::vector<std::vector<std::string>> runs = {
+		{ "big/*.mod" }, { "big\\s*.MOD" }, { "links/*.mod" },
+		{ "big/*.mod", "big/s1*.mod" }, { "nowhere/*.mod" }, { "*.mod" },
+	};
+	static checkpoints marks;
+
+	ASSERT_EQ(mkdir("big", 0755), 0);
+	ASSERT_EQ(mkdir("big/sub.mod", 0755), 0);
+	for (int i = 0; i < 700; i++)
+		WriteFile("big/" + std::string(i % 3 ? "s" : "t") + std::to_string(i) +
+		    (i % 5 ? ".mod" : ".txt"), "");
+	WriteFile("big/.hidden.mod", "");
+	ASSERT_EQ(mkdir("links", 0755), 0);
+	for (int i = 0; i < 40; i++) {
+		WriteFile("links/f" + std::to_string(i) + ".mod", "");
+		if (i % 10 == 5) {
+			ASSERT_EQ(symlink(("f" + std::to_string(i) + ".mod").c_str(),
+			    ("links/l" + std::to_string(i) + ".mod").c_str()), 0);
+		}
+	}
+	ASSERT_EQ(symlink("../big", "links/dir.mod"), 0);
+	WriteFile("top.mod", "");
+	usleep(150000);         /* folders this fresh take no checkpoints */
+	for (const auto &masks : runs) {
+		std::int64_t n = 0;
+
+		Count(masks, &n, &marks);
+		EXPECT_EQ(marks.on, masks.size() == 1 && masks[0] != "nowhere/*.mod")
+		    << masks[0];
+		for (std::int64_t pos = -1; pos <= n + 1; pos++) {
+			std::string full, fast;
+			std::int64_t left;
+
+			weighted = pos;
+			full = Chose(masks, pos);
+			left = weighted;
+			weighted = pos;
+			fast = Chose(masks, pos, &marks);
+			ASSERT_EQ(fast, full) << masks[0] << " at " << pos;
+			ASSERT_EQ(weighted, left) << masks[0] << " at " << pos;
+		}
+	}
+	std::int64_t n = 0;
+
+	Count({ "big/*.mod" }, &n, &marks);
+	EXPECT_GT(marks.every, 1);
+	Count({ "links/*.mod" }, &n, &marks);
+	EXPECT_LT(marks.n, 20);         /* none after the first link */
+	weighted = 0;
+}
+
+/* A folder that gains, loses or renames a file between the passes is walked from its start. */
+TEST_F(Masks, FolderChangedBetweenThePassesIsWalkedInFull)
+{
+	static checkpoints marks;
+
+	for (int how = 0; how < 3; how++) {
+		std::string d = "d" + std::to_string(how), mask = d + "/*.mod";
+		std::int64_t n = 0;
+
+		ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+		for (int i = 0; i < 300; i++)
+			WriteFile(d + "/m" + std::to_string(i) + ".mod", "");
+		usleep(150000);
+		Count({ mask }, &n, &marks);
+		ASSERT_EQ(marks.on, 1);
+		if (how == 0)
+			WriteFile(d + "/new.mod", "");
+		else if (how == 1)
+			ASSERT_EQ(unlink((d + "/m7.mod").c_str()), 0);
+		else
+			ASSERT_EQ(rename((d + "/m7.mod").c_str(), (d + "/n7.mod").c_str()), 0);
+		for (std::int64_t pos = 1; pos <= n + 1; pos++) {
+			std::string full = Chose({ mask }, pos);
+
+			ASSERT_EQ(Chose({ mask }, pos, &marks), full) << how << " at " << pos;
+		}
+	}
+	weighted = 0;
 }
