@@ -6,6 +6,7 @@
  */
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,6 +103,26 @@ pendingtty(const struct termios *seen)
 	return got;
 }
 
+/* The signals ignored, or blocked, as this program found them. */
+static std::string
+signals(bool blocked)
+{
+	struct sigaction sa;
+	sigset_t mask;
+	std::string s;
+
+	sigprocmask(SIG_BLOCK, nullptr, &mask);
+	for (int sig = 1; sig < NSIG; sig++) {
+		if (blocked ? sigismember(&mask, sig) != 1 :
+		    sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler != SIG_IGN)
+			continue;
+		if (!s.empty())
+			s += ',';
+		s += std::to_string(sig);
+	}
+	return s;
+}
+
 int
 main(int argc, char **argv)
 {
@@ -115,6 +136,8 @@ main(int argc, char **argv)
 	for (int i = 0; i < argc; i++)
 		rec += "arg " + hexstring(argv[i]) + "\n";
 	rec += "fds " + fds + "\n";
+	rec += "ignored " + signals(false) + "\n";
+	rec += "blocked " + signals(true) + "\n";
 	std::memset(&t, 0, sizeof t);
 	tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0;
 	rec += "tty " + std::to_string(tty) + "\n";

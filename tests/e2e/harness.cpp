@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 static std::vector<std::string> ChildEnv(const Sandbox &, const RunOptions &);
 static std::vector<char *> Pointers(std::vector<std::string> &);
 [[noreturn]] static void ExecIn(const Sandbox &, std::vector<std::string>,
-    std::vector<std::string>);
+    std::vector<std::string>, const RunOptions &);
 static std::vector<std::string> LauncherArgv(const std::vector<std::string> &);
 static long long NowMs();
 static void Reap(pid_t, long long, RunResult *, PtyRun *);
@@ -46,6 +46,9 @@ static std::string Unhex(const std::string &);
 static unsigned long *Flag(PlayerRecord *, const std::string &);
 static bool PtyRead(PtyRun *, int);
 static void Background();
+[[noreturn]] static void Shell(const Sandbox &, const std::vector<std::string> &,
+    const std::vector<std::string> &, const RunOptions &, int, int);
+static void StartWith(const RunOptions &);
 static void PtyDrain(PtyRun *, long long);
 
 Sandbox
@@ -200,7 +203,8 @@ Pointers(std::vector<std::string> &v)
 
 /* In the child: nothing of the test process beyond 0, 1 and 2 reaches the program. */
 [[noreturn]] static void
-ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::string> env)
+ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::string> env,
+    const RunOptions &opt)
 {
 	std::vector<char *> pa, pe;
 
@@ -214,6 +218,7 @@ ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::strin
 	setrlimit(RLIMIT_CORE, &nocore);
 	signal(SIGPIPE, SIG_DFL);
 	signal(SIGINT, SIG_DFL);
+	StartWith(opt);
 	execve(pa[0], pa.data(), pe.data());
 	_exit(251);
 }
@@ -245,10 +250,11 @@ NowMs()
 static void
 Reap(pid_t pid, long long deadline, RunResult *r, PtyRun *reading)
 {
+	struct rusage ru;
 	int st;
 
 	for (;;) {
-		pid_t w = waitpid(pid, &st, WNOHANG);
+		pid_t w = wait4(pid, &st, WNOHANG, &ru);
 
 		if (w == pid)
 			break;
@@ -257,6 +263,8 @@ Reap(pid_t pid, long long deadline, RunResult *r, PtyRun *reading)
 		if (NowMs() > deadline && !r->timedout) {
 			r->timedout = true;
 			kill(pid, SIGKILL);
+			if (reading != nullptr && reading->job > 0)
+				kill(reading->job, SIGKILL);
 		}
 		if (reading != nullptr)
 			PtyRead(reading, 20);
@@ -269,6 +277,8 @@ Reap(pid_t pid, long long deadline, RunResult *r, PtyRun *reading)
 		r->status = -1;
 		r->signal = WTERMSIG(st);
 	}
+	r->cpu = (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+	    (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 RunResult
@@ -314,7 +324,7 @@ RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOp
 		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY)) >= 0)
 			dup2(fd, 1);
 		dup2(err[1], 2);
-		ExecIn(box, argv, env);
+		ExecIn(box, argv, env, opt);
 	}
 	if (in[0] >= 0)
 		close(in[0]);
@@ -411,12 +421,14 @@ ReadRecord(const Sandbox &box)
 
 		if (key == "arg")
 			rec.argv.push_back(Unhex(val));
-		else if (key == "fds") {
+		else if (key == "fds" || key == "ignored" || key == "blocked") {
+			std::vector<int> *list = key == "fds" ? &rec.fds :
+			    key == "ignored" ? &rec.ignored : &rec.blocked;
 			std::stringstream ss(val);
-			std::string fd;
+			std::string n;
 
-			while (std::getline(ss, fd, ','))
-				rec.fds.push_back(std::stoi(fd));
+			while (std::getline(ss, n, ','))
+				list->push_back(std::stoi(n));
 		} else if (key == "tty")
 			rec.tty = val == "1";
 		else if (key == "foreground")
@@ -491,10 +503,124 @@ Background()
 	}
 }
 
+/* In the child, about to become the launcher: the dispositions and mask that opt asks for. */
+static void
+StartWith(const RunOptions &opt)
+{
+	sigset_t mask;
+
+	for (int sig : opt.ignored)
+		signal(sig, SIG_IGN);
+	sigemptyset(&mask);
+	for (int sig : opt.blocked)
+		sigaddset(&mask, sig);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+/*
+ * In the session leader: a shell with the launcher as its job, in a process
+ * group of its own, driven by the test through cmd (one byte a command: 'w'
+ * waits, 'f' and 'b' continue in the fore- and background) with answers on
+ * reply.  Once cmd is closed it waits for the job and ends as it ended.
+ */
+[[noreturn]] static void
+Shell(const Sandbox &box, const std::vector<std::string> &args,
+    const std::vector<std::string> &env, const RunOptions &opt, int cmd, int reply)
+{
+	pid_t job;
+	char c;
+	int st;
+
+	signal(SIGTTOU, SIG_IGN);
+	signal(SIGTTIN, SIG_IGN);
+	signal(SIGTSTP, SIG_IGN);
+	job = fork();
+	if (job == 0) {
+		setpgid(0, 0);
+		if (!opt.background)
+			tcsetpgrp(0, getpgrp());
+		signal(SIGTTOU, SIG_DFL);
+		signal(SIGTTIN, SIG_DFL);
+		signal(SIGTSTP, SIG_DFL);
+		ExecIn(box, LauncherArgv(args), env, opt);
+	}
+	setpgid(job, job);
+	if (!opt.background)
+		tcsetpgrp(0, job);
+	if (write(reply, &job, sizeof job) != (ssize_t)sizeof job)
+		_exit(254);
+	while (read(cmd, &c, 1) == 1) {
+		if (c == 'w') {
+			while (waitpid(job, &st, WUNTRACED) != job)
+				if (errno != EINTR)
+					_exit(254);
+			if (WIFSTOPPED(st))
+				tcsetpgrp(0, getpgrp());
+			if (write(reply, &st, sizeof st) != (ssize_t)sizeof st)
+				_exit(254);
+			if (!WIFSTOPPED(st))
+				break;
+		} else {
+			if (c == 'f')
+				tcsetpgrp(0, job);
+			kill(-job, SIGCONT);
+		}
+	}
+	while (waitpid(job, &st, 0) != job)
+		if (errno != EINTR)
+			_exit(254);
+	if (WIFEXITED(st))
+		_exit(WEXITSTATUS(st));
+	signal(WTERMSIG(st), SIG_DFL);
+	kill(getpid(), WTERMSIG(st));
+	_exit(254);
+}
+
+int
+JobWait(PtyRun *run, int timeoutms)
+{
+	long long deadline = NowMs() + timeoutms;
+	struct pollfd p = { run->shellreply, POLLIN, 0 };
+	int st;
+
+	if (write(run->shellcmd, "w", 1) != 1)
+		return -1;
+	while (poll(&p, 1, 0) == 0) {
+		if (NowMs() > deadline)
+			return -1;
+		PtyRead(run, 20);
+	}
+	if (read(run->shellreply, &st, sizeof st) != (ssize_t)sizeof st)
+		return -1;
+	return st;
+}
+
+void
+JobContinue(PtyRun *run, bool foreground)
+{
+	if (write(run->shellcmd, foreground ? "f" : "b", 1) != 1)
+		ADD_FAILURE() << "the shell has gone";
+}
+
+bool
+PtyWaitModes(PtyRun *run, bool raw, int timeoutms)
+{
+	long long deadline = NowMs() + timeoutms;
+	struct termios t;
+
+	while (tcgetattr(run->slave, &t) == 0 && ((t.c_lflag & ICANON) == 0) != raw) {
+		if (NowMs() > deadline)
+			return false;
+		PtyRead(run, 5);
+	}
+	return true;
+}
+
 void
 PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt, const std::string &typeahead)
 {
+	int cmd[2] = { -1, -1 }, reply[2] = { -1, -1 };
 	std::vector<std::string> env = ChildEnv(box, opt);
 	struct winsize ws = {};
 
@@ -524,6 +650,8 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 			ADD_FAILURE() << "pipe: " << std::strerror(errno);
 		close(gone[0]);
 	}
+	if (opt.job && (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0))
+		ADD_FAILURE() << "pipe: " << std::strerror(errno);
 	tcgetattr(run->slave, &run->before);
 	run->pid = fork();
 	if (run->pid == 0) {
@@ -533,12 +661,26 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 		dup2(run->slave, 0);
 		dup2(gone[1] >= 0 ? gone[1] : run->slave, 1);
 		dup2(run->slave, 2);
+		if (opt.job) {
+			/* Only the test may hold these ends, or the shell would never see cmd close. */
+			close(cmd[1]);
+			close(reply[0]);
+			Shell(box, args, env, opt, cmd[0], reply[1]);
+		}
 		if (opt.background)
 			Background();
-		ExecIn(box, LauncherArgv(args), env);
+		ExecIn(box, LauncherArgv(args), env, opt);
 	}
 	if (gone[1] >= 0)
 		close(gone[1]);
+	if (opt.job) {
+		close(cmd[0]);
+		close(reply[1]);
+		run->shellcmd = cmd[1];
+		run->shellreply = reply[0];
+		if (read(run->shellreply, &run->job, sizeof run->job) != (ssize_t)sizeof run->job)
+			ADD_FAILURE() << "the shell did not start its job";
+	}
 }
 
 /*
@@ -606,6 +748,12 @@ PtyFinish(PtyRun *run, int timeoutms)
 	long long deadline = NowMs() + timeoutms;
 	RunResult *r = &run->result;
 
+	if (run->shellcmd >= 0) {
+		/* The shell waits for its job, then ends as it ended. */
+		close(run->shellcmd);
+		close(run->shellreply);
+		run->shellcmd = run->shellreply = -1;
+	}
 	Reap(run->pid, deadline, r, run);
 	PtyDrain(run, deadline + 10000);
 	close(run->master);

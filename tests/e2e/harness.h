@@ -44,6 +44,7 @@ struct RunResult {
 	int status = -1;        /* exit status, or -1 when killed by a signal */
 	int signal = 0;         /* the signal that ended it, or 0 */
 	bool timedout = false;
+	double cpu = 0;         /* user and system time, in seconds, from wait4 */
 };
 
 /* What the fake player wrote down; present is false when it never ran. */
@@ -51,6 +52,8 @@ struct PlayerRecord {
 	bool present = false;
 	std::vector<std::string> argv;
 	std::vector<int> fds;
+	std::vector<int> ignored;       /* the signals it started with ignored ... */
+	std::vector<int> blocked;       /* ... and blocked */
 	bool tty = false;
 	bool foreground = false;
 	unsigned long iflag = 0, oflag = 0, cflag = 0, lflag = 0;
@@ -71,6 +74,9 @@ struct RunOptions {
 	bool stdoutgone = false;                /* on a terminal: standard output a pipe nobody reads */
 	std::string stdoutfile;                 /* through pipes: standard output to this file instead */
 	bool slowreader = false;                /* through pipes: a small non-blocking pipe, read slowly */
+	bool job = false;                       /* on a terminal: a job of a shell that leads the session */
+	std::vector<int> ignored;               /* signals the launcher starts with ignored */
+	std::vector<int> blocked;               /* signals it starts with blocked */
 };
 
 /* A run on a pseudo-terminal, in progress. */
@@ -83,6 +89,8 @@ struct PtyRun {
 	struct termios after = {};
 	std::string left;               /* keys still queued on the terminal after the run */
 	RunResult result;
+	pid_t job = -1;                 /* with opt.job: the launcher, in a process group of its own */
+	int shellcmd = -1, shellreply = -1;     /* ... and the pipes to and from its shell */
 };
 
 Sandbox MakeSandbox();
@@ -132,6 +140,19 @@ PlayerRecord ReadRecord(const Sandbox &box);
  */
 void PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt = RunOptions(), const std::string &typeahead = "");
+/*
+ * With opt.job, the session leader is a small shell, and the launcher its
+ * job in a process group of its own, in the foreground unless
+ * opt.background.  JobWait waits for the job to stop or end and returns the
+ * wait status, or -1 on timeout; after a stop the shell takes the terminal
+ * back, as shells do.  JobContinue continues it, in the foreground when
+ * foreground is set, else in the background.
+ */
+int JobWait(PtyRun *run, int timeoutms = OUTPUT_TIMEOUT_MS);
+void JobContinue(PtyRun *run, bool foreground);
+/* Waits until the terminal is in key-at-a-time mode (raw) or back in lines.  Returns false on timeout. */
+bool PtyWaitModes(PtyRun *run, bool raw, int timeoutms = OUTPUT_TIMEOUT_MS);
+
 /* Reads the terminal until text has appeared.  Returns false on timeout or end. */
 bool PtyWaitFor(PtyRun *run, const std::string &text, int timeoutms = OUTPUT_TIMEOUT_MS);
 /* Types bytes on the keyboard. */
