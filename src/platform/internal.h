@@ -35,12 +35,17 @@ int fcloseall();
 void constart();
 
 /*
- * tty.cpp: the terminal on standard input.  ttystart takes it into
- * key-at-a-time mode when the program runs in the foreground and returns 1,
- * else 0; ttyowned tells whether it is in that mode now; ttytakes counts
- * the times it was taken; ttyrestore gives the modes back.
+ * tty.cpp: the terminal on standard input.  ttystart returns 1 when it is
+ * the program's controlling terminal, having set up the signals that give
+ * it back and taken it when the program runs in the foreground; else 0.
+ * ttytake takes it into key-at-a-time mode when the program is in the
+ * foreground and it has not been given back for good, and returns 1 when
+ * it is in that mode; ttyowned only tells.  ttytakes counts the times it
+ * was taken.  ttyrestore gives the modes back for good, for the hand-over
+ * or the end.
  */
 int ttystart();
+int ttytake();
 int ttyowned();
 int ttytakes();
 void ttyrestore();

@@ -77,7 +77,7 @@ keysready()
 {
 	if (kbeof)
 		return 0;
-	return kbkind == KB_STREAM || (kbkind == KB_TTY && ttyowned());
+	return kbkind == KB_STREAM || (kbkind == KB_TTY && ttytake());
 }
 
 /*

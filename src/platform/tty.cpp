@@ -2,13 +2,14 @@
  * The terminal on standard input: taking it into key-at-a-time mode while
  * the program owns it, and the signals that give it back on every way out.
  *
- * On a terminal that the program owns (it runs in the foreground), start-up
- * clears ICANON, so each key is readable as it is typed, and ECHO, so it is
- * not shown; VMIN 1 and VTIME 0 make a read wait for one byte.  Every other
- * flag is left as it was, ISIG among them, so Ctrl-C and Ctrl-Z still work.
- * The saved modes come back with TCSANOW (keys typed ahead stay queued) on
- * every way out: dos::exit, the hand-over, and SIGINT, SIGTERM, SIGHUP,
- * SIGQUIT, SIGPIPE and SIGTSTP.
+ * Whenever the program finds itself in the foreground (at each look at the
+ * keyboard, and on SIGCONT) it takes a fresh snapshot of the modes and clears
+ * ICANON, so each key is readable as it is typed, and ECHO, so it is not
+ * shown; VMIN 1 and VTIME 0 make a read wait for one byte.  Every other flag
+ * is left as it was, ISIG among them, so Ctrl-C and Ctrl-Z still work.  The
+ * snapshot comes back with TCSANOW (keys typed ahead stay queued) when the
+ * program stops, and for good at the hand-over and at every end: dos::exit,
+ * and SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE.
  */
 #include <signal.h>
 #include <termios.h>
@@ -16,51 +17,88 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 
 #include "internal.h"
 
 namespace dos {
 
-static void rawmode();
+static int foreground();
+static void giveback();
+static void catchsig(int sig, void (*handler)(int), int flags);
 static void onsignal(int sig);
 static void onstop(int sig);
-static void catchstop();
+static void oncont(int sig);
 
 static struct termios saved;
 /* Lock-free atomics, as the signal handlers and the key watch read them too. */
 static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode */
+static std::atomic<int> given;          /* given back for good: never taken again */
 static std::atomic<int> takes;          /* how many times it has been taken */
 
 /* SIGPIPE too: output into a closed pipe must not leave the terminal without echo. */
 static const int endsignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 
-/* Puts the terminal into key-at-a-time mode, when the program is in the foreground. */
-static void
-rawmode()
+static int
+foreground()
 {
-	struct termios raw;
+	return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
 
-	if (tcgetpgrp(STDIN_FILENO) != getpgrp())
-		return;
-	raw = saved;
-	raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-	raw.c_cc[VMIN] = 1;
-	raw.c_cc[VTIME] = 0;
-	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-		takes++;
-		modeset = 1;
+int
+ttytake()
+{
+	struct termios now, raw;
+	sigset_t hold, old;
+
+	if (modeset || given)
+		return modeset;
+	/* A stop or continue in the middle would take a snapshot of our own modes. */
+	sigemptyset(&hold);
+	sigaddset(&hold, SIGTSTP);
+	sigaddset(&hold, SIGCONT);
+	pthread_sigmask(SIG_BLOCK, &hold, &old);
+	if (!modeset && !given && foreground() &&
+	    tcgetattr(STDIN_FILENO, &now) == 0) {
+		raw = now;
+		raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+		raw.c_cc[VMIN] = 1;
+		raw.c_cc[VTIME] = 0;
+		if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+			saved = now;
+			takes++;
+			modeset = 1;
+		}
 	}
+	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	return modeset;
+}
+
+/*
+ * Puts the snapshot back.  SIGTTOU is held off meanwhile, so that a program
+ * that has just lost the foreground is not stopped by its own restore.
+ */
+static void
+giveback()
+{
+	sigset_t hold, old;
+
+	if (!modeset)
+		return;
+	sigemptyset(&hold);
+	sigaddset(&hold, SIGTTOU);
+	pthread_sigmask(SIG_BLOCK, &hold, &old);
+	tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+	modeset = 0;
+	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void
 ttyrestore()
 {
-	if (modeset) {
+	given = 1;
+	if (modeset)
 		kbunread();
-		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-		modeset = 0;
-	}
+	giveback();
 }
 
 int
@@ -75,57 +113,65 @@ ttytakes()
 	return takes;
 }
 
+static void
+catchsig(int sig, void (*handler)(int), int flags)
+{
+	struct sigaction sa = {};
+
+	sa.sa_handler = handler;
+	sa.sa_flags = flags;
+	sigemptyset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+}
+
 /* Hands the terminal back, then ends by the same signal. */
 static void
 onsignal(int sig)
 {
 	ttyrestore();
-	signal(sig, SIG_DFL);
+	catchsig(sig, SIG_DFL, 0);
 	raise(sig);
 }
 
-/* Hands the terminal back while stopped, and takes it again on the way back. */
+/*
+ * Hands the terminal back while stopped, and takes it again on the way
+ * back unless it has been given back for good meanwhile.  Unblocked within
+ * the handler, so that its own raise stops the program at once.
+ */
 static void
 onstop(int sig)
 {
 	int saverr = errno;
 
-	ttyrestore();
-	signal(sig, SIG_DFL);
+	giveback();
+	catchsig(sig, SIG_DFL, 0);
 	raise(sig);
-	catchstop();
-	rawmode();
+	catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
+	ttytake();
 	errno = saverr;
 }
 
-/* Unblocked within the handler, so that its own raise stops the program at once. */
+/* Back in the foreground after a stop, or brought there from the background. */
 static void
-catchstop()
+oncont(int)
 {
-	struct sigaction sa = {};
+	int saverr = errno;
 
-	sa.sa_handler = onstop;
-	sa.sa_flags = SA_NODEFER | SA_RESTART;
-	sigemptyset(&sa.sa_mask);
-	sigaction(SIGTSTP, &sa, nullptr);
+	ttytake();
+	errno = saverr;
 }
 
 int
 ttystart()
 {
-	struct sigaction sa = {};
-
-	/* A background run reads no keys: touching the terminal would stop it. */
-	if (tcgetpgrp(STDIN_FILENO) != getpgrp() ||
-	    tcgetattr(STDIN_FILENO, &saved) != 0)
+	/* Only the controlling terminal: a job in the background takes it once it is brought forward. */
+	if (tcgetpgrp(STDIN_FILENO) == -1)
 		return 0;
-	sa.sa_handler = onsignal;
-	sa.sa_flags = SA_NODEFER | SA_RESETHAND;
-	sigemptyset(&sa.sa_mask);
 	for (int sig : endsignals)
-		sigaction(sig, &sa, nullptr);
-	catchstop();
-	rawmode();
+		catchsig(sig, onsignal, SA_NODEFER | SA_RESETHAND);
+	catchsig(SIGTSTP, onstop, SA_NODEFER | SA_RESTART);
+	catchsig(SIGCONT, oncont, SA_RESTART);
+	ttytake();
 	return 1;
 }
 

@@ -1,0 +1,182 @@
+/*
+ * Job control on a real pseudo-terminal: the test's own shell leads the
+ * session and runs the launcher as a job, stops it with Ctrl-Z, continues it
+ * in the fore- or background, and starts it in the background.  The launcher
+ * has the terminal in key-at-a-time mode exactly while it is in the
+ * foreground, and the modes are the user's whenever it is not.
+ */
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+#ifndef JOBSHIM_LIB
+#error JOBSHIM_LIB names the library that stops the launcher at the hand-over
+#endif
+
+/* Long enough that a run ends early only because of a key. */
+static const std::string LONGWAIT = "-w20000";
+
+/* Ends a run that a failed assertion left going: its shell and its job would outlive the test. */
+struct JobReaper {
+	PtyRun *run;
+	~JobReaper()
+	{
+		if (run->master >= 0) {
+			if (run->job > 0)
+				kill(run->job, SIGKILL);
+			PtyFinish(run, 1000);
+		}
+	}
+};
+
+/* A job started, waited for at the countdown. */
+static void
+StartJob(PtyRun *run, const Sandbox &box, RunOptions opt, bool background)
+{
+	WriteConfigAndSong(box);
+	opt.job = true;
+	opt.background = background;
+	opt.playerstatus = 7;
+	if (opt.env.empty())
+		opt.env = { "LC_ALL=C" };
+	PtyStart(run, box, { LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(run, OnTty(NOWPLAYING)));
+}
+
+/* Ctrl-Z: the job stops with the terminal given back. */
+static void
+StopWithCtrlZ(PtyRun *run)
+{
+	struct termios now;
+
+	ASSERT_TRUE(PtyWaitModes(run, true)) << "never took the terminal";
+	PtyType(run, "\x1a");
+	int st = JobWait(run);
+	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
+	tcgetattr(run->slave, &now);
+	EXPECT_EQ(TermiosDiff(run->before, now), "") << "modes while stopped";
+}
+
+/* The player ran with the modes want, and the run ended with them. */
+static void
+ExpectPlayerWith(PtyRun *run, const Sandbox &box, const struct termios &want)
+{
+	const RunResult &r = PtyFinish(run);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(r.status, 7) << Describe(r);
+	ASSERT_TRUE(rec.present);
+	EXPECT_TRUE(rec.foreground);
+	EXPECT_EQ(rec.iflag, want.c_iflag);
+	EXPECT_EQ(rec.lflag, want.c_lflag);
+	EXPECT_EQ(Visible(rec.cc), Visible(std::string((const char *)want.c_cc, NCCS)));
+	EXPECT_EQ(TermiosDiff(want, run->after), "");
+}
+
+/* The run ended at the Esc abort, with the modes as they were. */
+static void
+ExpectEscAbort(PtyRun *run)
+{
+	const RunResult &r = PtyFinish(run);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(OnTty(SongHead() + ESC_ABORT)));
+	EXPECT_EQ(TermiosDiff(run->before, run->after), "");
+}
+
+/* A job in the background leaves the terminal alone; brought to the foreground it takes it, and Esc aborts. */
+static void
+BackgroundThenFgThenEsc(PtyRun *run)
+{
+	struct termios now;
+
+	usleep(300000);
+	tcgetattr(run->slave, &now);
+	EXPECT_EQ(TermiosDiff(run->before, now), "") << "taken while in the background";
+	JobContinue(run, true);
+	ASSERT_TRUE(PtyWaitModes(run, true)) << "not taken after fg";
+	PtyType(run, "\x1b");
+	ExpectEscAbort(run);
+}
+
+/* Regression guard: with Ctrl-Z unhandled, a stopped run left the shell a terminal without echo. */
+TEST_F(E2E, CtrlZGivesTheTerminalBackAndFgTakesItAgain)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	StartJob(&run, box, RunOptions(), false);
+	StopWithCtrlZ(&run);
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
+	PtyType(&run, "x");
+	ExpectPlayerWith(&run, box, run.before);
+}
+
+/* Regression: after Ctrl-Z, bg and fg the Esc was echoed, did not abort, and went to the player. */
+TEST_F(E2E, CtrlZBgThenFgTakesTheTerminalOnlyInTheForeground)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	StartJob(&run, box, RunOptions(), false);
+	StopWithCtrlZ(&run);
+	JobContinue(&run, false);
+	BackgroundThenFgThenEsc(&run);
+}
+
+/* Regression: "tunepik &" then fg left the terminal in lines with echo, and Esc did nothing. */
+TEST_F(E2E, BackgroundStartBroughtToTheForegroundTakesTheTerminal)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	StartJob(&run, box, RunOptions(), true);
+	BackgroundThenFgThenEsc(&run);
+}
+
+/* Regression: modes changed while the run was stopped were undone by the old snapshot at its end. */
+TEST_F(E2E, ModesChangedWhileStoppedAreTheOnesGivenBack)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	struct termios changed;
+
+	StartJob(&run, box, RunOptions(), false);
+	StopWithCtrlZ(&run);
+	/* As "stty -ixon erase ^H" at the shell. */
+	changed = run.before;
+	changed.c_iflag &= ~(tcflag_t)IXON;
+	changed.c_cc[VERASE] = 0x08;
+	ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &changed), 0);
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
+	PtyType(&run, "x");
+	ExpectPlayerWith(&run, box, changed);
+}
+
+/*
+ * Regression: a stop right after the terminal was given back for the
+ * hand-over took it again on the way back, and the player had no echo.
+ */
+TEST_F(E2E, StopAtTheHandOverDoesNotTakeTheTerminalAgain)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	RunOptions opt;
+	struct termios now;
+
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.push_back("STOPATEXEC=1");
+	StartJob(&run, box, opt, false);
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
+	PtyType(&run, "x");
+	int st = JobWait(&run);
+	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
+	tcgetattr(run.slave, &now);
+	EXPECT_EQ(TermiosDiff(run.before, now), "") << "modes while stopped";
+	JobContinue(&run, true);
+	ExpectPlayerWith(&run, box, run.before);
+}
