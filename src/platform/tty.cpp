@@ -8,8 +8,10 @@
  * shown; VMIN 1 and VTIME 0 make a read wait for one byte.  Every other flag
  * is left as it was, ISIG among them, so Ctrl-C and Ctrl-Z still work.  The
  * snapshot comes back with TCSANOW (keys typed ahead stay queued) when the
- * program stops, and for good at the hand-over and at every end: dos::exit,
- * and SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE.
+ * program stops, and for good at the hand-over and at every end: dos::exit
+ * and each signal whose default ends the program.  A signal that the caller
+ * ignored stays ignored, and nothing here changes the signal mask for longer
+ * than a call, so the player inherits both as the program found them.
  */
 #include <signal.h>
 #include <termios.h>
@@ -22,6 +24,7 @@
 
 namespace dos {
 
+static int endsdefault(int sig);
 static int foreground();
 static void giveback();
 static void catchsig(int sig, void (*handler)(int), int flags);
@@ -35,8 +38,17 @@ static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode
 static std::atomic<int> given;          /* given back for good: never taken again */
 static std::atomic<int> takes;          /* how many times it has been taken */
 
-/* SIGPIPE too: output into a closed pipe must not leave the terminal without echo. */
-static const int endsignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
+/* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
+static int
+endsdefault(int sig)
+{
+	switch (sig) {
+	case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+	case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH:
+		return 0;
+	}
+	return 1;
+}
 
 static int
 foreground()
@@ -164,13 +176,22 @@ oncont(int)
 int
 ttystart()
 {
+	struct sigaction old;
+
 	/* Only the controlling terminal: a job in the background takes it once it is brought forward. */
 	if (tcgetpgrp(STDIN_FILENO) == -1)
 		return 0;
-	for (int sig : endsignals)
-		catchsig(sig, onsignal, SA_NODEFER | SA_RESETHAND);
-	catchsig(SIGTSTP, onstop, SA_NODEFER | SA_RESTART);
-	catchsig(SIGCONT, oncont, SA_RESTART);
+	for (int sig = 1; sig < NSIG; sig++) {
+		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+		    (old.sa_flags & SA_SIGINFO))
+			continue;       /* ignored by the caller, or not ours to have */
+		if (sig == SIGTSTP)
+			catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
+		else if (sig == SIGCONT)
+			catchsig(sig, oncont, SA_RESTART);
+		else if (endsdefault(sig))
+			catchsig(sig, onsignal, SA_NODEFER | SA_RESETHAND);
+	}
 	ttytake();
 	return 1;
 }

@@ -216,8 +216,6 @@ ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::strin
 	/* A run ended by SIGQUIT leaves no core behind. */
 	struct rlimit nocore = { 0, 0 };
 	setrlimit(RLIMIT_CORE, &nocore);
-	signal(SIGPIPE, SIG_DFL);
-	signal(SIGINT, SIG_DFL);
 	StartWith(opt);
 	execve(pa[0], pa.data(), pe.data());
 	_exit(251);
@@ -509,6 +507,9 @@ StartWith(const RunOptions &opt)
 {
 	sigset_t mask;
 
+	/* A known start, whatever the test itself was started with. */
+	for (int sig = 1; sig < NSIG; sig++)
+		signal(sig, SIG_DFL);
 	for (int sig : opt.ignored)
 		signal(sig, SIG_IGN);
 	sigemptyset(&mask);

@@ -385,8 +385,89 @@ TEST_P(EndingSignal, EndsByThatSignalWithTheModesRestored)
 	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
 }
 
+/*
+ * Every signal whose default ends the program; SIGSEGV, SIGBUS and SIGFPE
+ * are left out, as the sanitizers' runtime keeps them for its reports.
+ * Regression: SIGALRM, SIGUSR1 and the rest left the terminal without echo.
+ */
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-    ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+    ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+        SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS, SIGTRAP, SIGABRT, SIGILL,
+        SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+    [](const ::testing::TestParamInfo<int> &i) { return std::string(sigabbrev_np(i.param) ?
+        sigabbrev_np(i.param) : "RT" + std::to_string(i.param)); });
+
+/*
+ * Regression: Ctrl-C, Ctrl-\ and kill ended a run whose caller had set them
+ * to be ignored (trap '' INT, nohup), and the player lost the setting.
+ */
+TEST_F(E2E, SignalsTheCallerIgnoredStayIgnored)
+{
+	PtyRun run;
+	RunOptions opt;
+
+	WriteConfigAndSong(box);
+	opt.ignored = { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1 };
+	opt.playerstatus = 3;
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
+	PtyType(&run, "\x03\x1c");
+	for (int sig : { SIGTERM, SIGHUP, SIGUSR1 })
+		kill(run.pid, sig);
+	usleep(200000);
+	PtyType(&run, "x");
+	const RunResult &r = PtyFinish(&run);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(r.status, 3) << Describe(r);
+	ASSERT_TRUE(rec.present);
+	EXPECT_EQ(rec.ignored, (std::vector<int>{ SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGTERM }));
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+}
+
+struct InheritCase {
+	const char *what;
+	bool terminal;
+	std::vector<int> ignored, blocked;
+};
+
+class PlayerInherits : public E2E, public ::testing::WithParamInterface<InheritCase> {};
+
+/* The player starts with the dispositions and the signal mask the launcher was started with. */
+TEST_P(PlayerInherits, TheSignalsAsTheLauncherFoundThem)
+{
+	const InheritCase &c = GetParam();
+	RunOptions opt;
+	RunResult r;
+
+	WriteConfigAndSong(box);
+	opt.ignored = c.ignored;
+	opt.blocked = c.blocked;
+	opt.playerstatus = 2;
+	if (c.terminal) {
+		PtyRun run;
+
+		PtyStart(&run, box, { "-w0" }, opt);
+		r = PtyFinish(&run);
+	} else
+		r = Launch(box, { "-w0" }, opt);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(r.status, 2) << Describe(r);
+	ASSERT_TRUE(rec.present);
+	EXPECT_EQ(rec.ignored, c.ignored);
+	EXPECT_EQ(rec.blocked, c.blocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PlayerInherits, ::testing::Values(
+    InheritCase{ "terminal_none", true, {}, {} },
+    InheritCase{ "terminal_nohup", true, { SIGHUP }, {} },
+    InheritCase{ "terminal_many", true,
+        { SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM, SIGTERM, SIGCONT, SIGTSTP },
+        { SIGUSR2, SIGCHLD, SIGWINCH, SIGRTMIN } },
+    InheritCase{ "terminal_blocked", true, {}, { SIGINT, SIGTERM, SIGCONT, SIGTSTP } },
+    InheritCase{ "pipes_many", false, { SIGINT, SIGQUIT, SIGPIPE, SIGTSTP }, { SIGUSR1 } }),
+    [](const ::testing::TestParamInfo<InheritCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, OutputToAClosedPipeRestoresTheModes)
 {
