@@ -284,6 +284,36 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysApart, ::testing::Values(
     TimedCase{ "countdown_esc_30ms_pgdn_then_z", false, "\x1b", 30, "[6~z", false, "z" }),
     [](const ::testing::TestParamInfo<TimedCase> &i) { return std::string(i.param.what); });
 
+class QuietCountdown : public E2E, public ::testing::WithParamInterface<bool> {};
+
+/* Guards against a countdown that spins: with no key it sleeps, on a terminal or not. */
+TEST_P(QuietCountdown, TakesUnderFivePercentOfItsTimeInCpu)
+{
+	RunOptions opt;
+	RunResult r;
+	struct timespec t0, t1;
+
+	WriteConfigAndSong(box);
+	opt.playerstatus = 5;
+	clock_gettime(CLOCK_MONOTONIC, &t0);
+	if (GetParam()) {
+		PtyRun run;
+
+		PtyStart(&run, box, { "-w37" }, opt);
+		r = PtyFinish(&run);
+	} else
+		r = Launch(box, { "-w37" }, opt);
+	clock_gettime(CLOCK_MONOTONIC, &t1);
+	double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+
+	EXPECT_EQ(r.status, 5) << Describe(r);
+	EXPECT_GE(wall, 2.0);
+	EXPECT_LT(r.cpu, 0.05 * wall) << "CPU " << r.cpu << " s of " << wall << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, QuietCountdown, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "terminal" : "devnull"); });
+
 TEST_F(E2E, CountdownHasKeysAtOnceWithoutEchoAndCtrlCStillWorks)
 {
 	WriteConfigAndSong(box);
