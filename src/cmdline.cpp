@@ -123,6 +123,7 @@ Help()
 	    "TUNEPIK.CFG, its name in any case, is looked for in the current folder, then\n"
 	    "in $XDG_CONFIG_HOME/tunepik/, or ~/.config/tunepik/ when that is not set.\n"
 	    "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
+	    "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
 	    "An argument that begins with / is a mask when its first folder exists, and\n"
 	    "every argument after -- is a mask.  The whole story: man tunepik\n");
 	dos::exit(0);

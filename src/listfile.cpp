@@ -423,7 +423,8 @@ ReadList(const char *filename, checkpoints *marks)
 		OpenFailed(filename);
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
-	num = CountEntries(f, 0, marks);
+	num = IsPlaylist(filename) ? CountPlaylist(f, filename, marks) :
+	    CountEntries(f, 0, marks);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
 	return num;
@@ -447,7 +448,8 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 	if (f == nullptr)
 		OpenFailed(filename);
 	SkipToMark(f, marks);
-	if (WalkEntries(f, 0, string))
+	if (IsPlaylist(filename) ? WalkPlaylist(f, filename, string) :
+	    WalkEntries(f, 0, string))
 		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);

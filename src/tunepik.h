@@ -183,6 +183,18 @@ int WalkEntries(dos::FILE *f, int plain, char *string);
 std::int64_t ReadList(const char *filename, checkpoints *marks);
 void ScanList(const char *filename, char *string, const checkpoints *marks);
 
+/* playlist.cpp */
+/* Tells whether filename ends in .m3u or .m3u8, in any case. */
+int IsPlaylist(const char *filename);
+/*
+ * The two passes over the playlist filename open as f, from its position
+ * on, as CountEntries and WalkEntries go over a list file: every entry has
+ * weight 1, and the walk leaves the entry's path in string (BUFSIZE bytes),
+ * with the playlist's folder in front of a relative one.
+ */
+std::int64_t CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks);
+int WalkPlaylist(dos::FILE *f, const char *filename, char *string);
+
 /* config.cpp */
 int SplitParams(char *line, char **params, int length);
 void ReadConfig(std::int16_t playernum, char *bufstring, char **player,

@@ -252,3 +252,54 @@ TEST_F(E2E, TwoTreeMasksInCommandLineOrder)
 	}
 	EXPECT_EQ(drawn, (std::vector<std::string>{ "mods/a/b/deep.it", "mods/a/a1.S3M" }));
 }
+
+/*
+ * A playlist in a folder of its own, as find and a player write them: each
+ * position draws its line's file, relative ones from the playlist's folder.
+ */
+TEST_F(E2E, PlaylistDrawsEachEntryAtItsPosition)
+{
+	Runner run;
+
+	WriteConfig(box);
+	for (const char *f : { "lists/a b/one [1].mod", "lists/two;2.S3M", "elsewhere/three.xm" })
+		WriteFile(box, f, "");
+	const std::string three = box.dir + "/elsewhere/three.xm";
+	WriteFile(box, "lists/All.M3U", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:10,One\r\n"
+	    "a b/one [1].mod\r\n\r\n#EXTINF:20,Two\r\ntwo;2.S3M\r\n" + three + "\r\n");
+	const std::vector<std::string> printed = { "lists/a b/one [1].mod", "lists/two;2.S3M",
+	    three };
+	const std::string head = BANNER + PlayerLine() + "Reading in list-file lists/All.M3U.\n"
+	    "The file lists/All.M3U contained 3 files.\n3 files found.\n";
+
+	for (int pos = 1; pos <= 3; pos++) {
+		RunResult r = DrawAt(box, run, { "-w0", "-@lists/All.M3U" }, pos, 3);
+		PlayerRecord rec = ReadRecord(box);
+
+		EXPECT_EQ(r.out, head + "Now Playing " + printed[pos - 1] + "\n")
+		    << "position " << pos << "\n" << Visible(r.out);
+		ASSERT_TRUE(rec.present && !rec.argv.empty()) << "position " << pos;
+		EXPECT_EQ(rec.argv.back(), printed[pos - 1]);
+	}
+}
+
+/* A playlist after a mask: its entries stand after the mask's files. */
+TEST_F(E2E, PlaylistAfterAMask)
+{
+	Runner run;
+	std::vector<std::string> drawn;
+
+	WriteConfig(box);
+	WriteFile(box, "mods/a.mod", "");
+	WriteFile(box, "mods/list.m3u8", "b.mod\n");
+	WriteFile(box, "mods/b.mod", "");
+	for (int pos = 1; pos <= 2; pos++) {
+		RunResult r = DrawAt(box, run, { "-w0", "mods/a.*", "-@mods/list.m3u8" }, pos, 2);
+		PlayerRecord rec = ReadRecord(box);
+
+		EXPECT_EQ(r.status, 0) << Describe(r) << Visible(r.out);
+		ASSERT_TRUE(rec.present && !rec.argv.empty());
+		drawn.push_back(rec.argv.back());
+	}
+	EXPECT_EQ(drawn, (std::vector<std::string>{ "mods/a.mod", "mods/b.mod" }));
+}

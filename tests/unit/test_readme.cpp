@@ -3,6 +3,8 @@
  * as the program reads them, so that an example that says one thing and
  * gives another fails here.
  */
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,4 +67,28 @@ TEST_F(Readme, ListFileExampleGivesTheEntriesItNames)
 	dos::fclose(f);
 	EXPECT_EQ(got, (std::vector<Entry>{ { "mods\\intro.mod", 5 }, { "mods\\debris.mod", 2 },
 	    { ";a", 0 }, { "chip\\tune.s3m", 3 } })) << example;
+}
+
+TEST_F(Readme, PlaylistExampleGivesTheEntriesItNames)
+{
+	std::string example = ExampleAfter("A playlist such as `lists/all.m3u`:");
+
+	ASSERT_NE(example, "") << "README.md has no playlist example";
+	ASSERT_EQ(mkdir("lists", 0755), 0);
+	WriteFile("lists/all.m3u", example);
+	Outcome o = InChild([] {
+		char path[BUFSIZE];
+		checkpoints marks;
+		std::int64_t n = ReadList("lists/all.m3u", &marks);
+
+		for (std::int64_t pos = 1; pos <= n; pos++) {
+			weighted = pos;
+			ScanList("lists/all.m3u", path, nullptr);
+			dos::printf("%s\n", path);
+		}
+	});
+	EXPECT_EQ(o.out, "Reading in list-file lists/all.m3u.\n"
+	    "The file lists/all.m3u contained 2 files.\n"
+	    "lists/Purple Motion/space debris.mod\n"
+	    "/srv/mods/chip, tune [2].xm\n") << example;
 }
