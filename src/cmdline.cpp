@@ -154,8 +154,8 @@ AnswerVersion(int argc, char **argv)
  * Reads the arguments into the masks, the list-file name, the player number
  * and the countdown; prints the usage text and ends with status 1 at an
  * option it does not know, and with status 0 after the help.  Every
- * argument after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run from
- * the list file alone.
+ * argument after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run
+ * from the list file alone.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
