@@ -71,8 +71,9 @@ DrawAt(const Sandbox &box, const Runner &run, const std::vector<std::string> &ar
 
 	argv.push_back(Launcher());
 	argv.insert(argv.end(), args.begin(), args.end());
-	opt.env = { std::string("LD_PRELOAD=") + FIXCLOCK_LIB, "TZ=UTC0",
-	    "FIXCLOCK_NS=" + std::to_string(ClockFor(pos, total)) };
+	opt.env = Preload(FIXCLOCK_LIB);
+	opt.env.push_back("TZ=UTC0");
+	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ClockFor(pos, total)));
 	return RunProgram(box, argv, opt);
 }
 
