@@ -35,17 +35,15 @@ class ReadError : public E2E, public ::testing::WithParamInterface<ReadErrorCase
 TEST_P(ReadError, EndsTheFileAndDropsThePieceBeforeIt)
 {
 	const ReadErrorCase &c = GetParam();
-	const char *asan = std::getenv("ASAN_OPTIONS");
 	RunOptions opt;
 
 	WriteConfigAndSong(box, c.config);
 	if (!c.list.empty())
 		WriteFile(box, "songs.lst", c.list);
 	opt.playerstatus = 7;
-	/* The sanitizers' runtime would otherwise insist on being loaded first. */
-	opt.env = { std::string("LD_PRELOAD=") + READFAIL_LIB, "READFAIL_NAME=" + c.file,
-	    "READFAIL_AT=" + std::to_string(c.at),
-	    std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0" };
+	opt.env = Preload(READFAIL_LIB);
+	opt.env.push_back("READFAIL_NAME=" + c.file);
+	opt.env.push_back("READFAIL_AT=" + std::to_string(c.at));
 	RunResult r = Launch(box, c.args, opt);
 
 	EXPECT_EQ(r.status, c.status) << Describe(r);
