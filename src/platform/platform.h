@@ -12,8 +12,6 @@ namespace dos {
 
 /* Longest path, terminator included, that the platform composes or opens. */
 constexpr std::size_t MAXPATH = 4096;
-/* Longest file name, terminator included. */
-constexpr std::size_t MAXNAME = 256;
 
 /*
  * Start-up: notes the time the program started, looks at standard input and
@@ -22,7 +20,7 @@ constexpr std::size_t MAXNAME = 256;
  */
 void startup();
 
-/* Files and directory search (files.cpp). */
+/* Directory search (search.cpp) and paths (files.cpp). */
 
 struct ffblk {
 	/* The found file: the mask's literal directory part as typed, the directories found, the name. */
@@ -62,23 +60,6 @@ int findstamp(filestamp *s);
  * has that inode; non-zero otherwise, and the search is over.
  */
 int findseek(ffblk *f, std::int64_t where, std::uint64_t ino);
-
-/*
- * Splits path into directory (up to and keeping the last '\' or '/'), name,
- * and extension (from the last dot of the name).  Each destination may be
- * null; a part that does not fit its size (dirsize, namesize, extsize,
- * terminator included) is cut.  There are no drives.  Returns 1 when every
- * part fitted, 0 when one was cut.
- */
-int fnsplit(const char *path, char *dir, std::size_t dirsize, char *name,
-    std::size_t namesize, char *ext, std::size_t extsize);
-/*
- * Writes dir (with a '\' added unless it ends in '\' or '/'), name and ext
- * (with a '.' added unless it has one) into path, which holds size bytes.
- * Returns 1, or 0 when the result would not fit; path is then empty.
- */
-int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
-    const char *ext);
 
 /*
  * Copies path into dst (size bytes) in the form the system and other
