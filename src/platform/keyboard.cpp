@@ -7,7 +7,7 @@
  * searched a watch looks at the number of bytes waiting (FIONREAD) now and
  * then and notes when each increase was seen; during the countdown the wait
  * for a key notes it.  Nothing is read ahead to do so.  A byte that came more
- * than ESCWAIT_MS after the one before it begins a new key.
+ * than ESCWAIT_NS after the one before it begins a new key.
  */
 #include <fcntl.h>
 #include <poll.h>
@@ -196,8 +196,8 @@ takebyte(long long deadline, long long *at)
 			*at = nanotime();
 			return readone();
 		}
-		if (!(p.revents & POLLIN)) {
-			kbeof = 1;      /* hung up */
+		if (p.revents & (POLLHUP | POLLERR)) {
+			kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			return -1;
 		}
 	}
@@ -310,8 +310,8 @@ kbwait(std::int32_t until)
 		if (r < 0 && errno == EINTR)
 			continue;
 		if (r > 0 && kbkind == KB_TTY) {
-			if (!(p.revents & POLLIN))
-				kbeof = 1;      /* hung up */
+			if (p.revents & (POLLHUP | POLLERR))
+				kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			else
 				note();
 		}
@@ -320,7 +320,10 @@ kbwait(std::int32_t until)
 	}
 }
 
-/* Tells whether the system lets a program type into its own terminal. */
+/*
+ * Tells whether the system lets a program type into its own terminal:
+ * Linux forbids it when legacy_tiocsti is 0, to all but root.
+ */
 static int
 pushok()
 {

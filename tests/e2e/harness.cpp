@@ -456,6 +456,11 @@ PtyRead(PtyRun *run, int ms)
 	char buf[4096];
 	ssize_t n;
 
+	if (run->master < 0) {
+		/* The test closed it, to hang the terminal up: a pause, so that a waiting loop does not spin. */
+		usleep((useconds_t)(ms < 20 ? ms : 20) * 1000);
+		return false;
+	}
 	if (poll(&p, 1, ms) <= 0)
 		return true;
 	n = read(run->master, buf, sizeof buf);

@@ -314,6 +314,33 @@ TEST_P(QuietCountdown, TakesUnderFivePercentOfItsTimeInCpu)
 INSTANTIATE_TEST_SUITE_P(Keys, QuietCountdown, ::testing::Values(true, false),
     [](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "terminal" : "devnull"); });
 
+/*
+ * Regression: with SIGHUP ignored (trap '' HUP), a terminal hung up during
+ * the countdown kept saying a key was there, and the countdown spun.
+ */
+TEST_F(E2E, HungUpTerminalLetsTheCountdownRunOutQuietly)
+{
+	PtyRun run;
+	RunOptions opt;
+	struct timespec t0, t1;
+
+	WriteConfigAndSong(box);
+	opt.ignored = { SIGHUP };
+	opt.playerstatus = 5;
+	PtyStart(&run, box, { "-w37" }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
+	clock_gettime(CLOCK_MONOTONIC, &t0);
+	close(run.master);
+	run.master = -1;
+	const RunResult &r = PtyFinish(&run);
+	clock_gettime(CLOCK_MONOTONIC, &t1);
+	double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+
+	EXPECT_FALSE(r.timedout) << Describe(r);
+	EXPECT_LT(wall, 30.0);
+	EXPECT_LT(r.cpu, 0.05 * wall + 0.02) << "CPU " << r.cpu << " s of " << wall << " s";
+}
+
 TEST_F(E2E, CountdownHasKeysAtOnceWithoutEchoAndCtrlCStillWorks)
 {
 	WriteConfigAndSong(box);
