@@ -34,7 +34,8 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 		if (done == 0 && masknum == 1 && dos::findstamp(&stamp))
 			MarkStart(marks, &stamp);
 		for (; done == 0; done = dos::findnext(&finfo)) {
-			if (!dos::findmark(&where, &ino))
+			/* Where a file stands is asked only when a checkpoint is due. */
+			if (marks->left == 1 && !dos::findmark(&where, &ino))
 				MarkStop(marks);
 			MarkEntry(marks, where, ino, MASKWEIGHT);
 			sofar++;

@@ -128,8 +128,8 @@ int treeisfile(const char *name, int kind);
 int treeisdir(const char *name, int kind);
 /*
  * Of the name just read from the deepest level: treetell returns where in
- * its directory it stands, for treeseek to go back to, and treeino its
- * inode.  treestamp fills s with the stamp of the first level's directory,
+ * its directory it stands, for treeseek to go back to (-1 when that cannot
+ * be told), and treeino its inode.  treestamp fills s with the stamp of the first level's directory,
  * as fstamp does for a file.
  */
 std::int64_t treetell();

@@ -458,7 +458,7 @@ findfirst(const char *mask, ffblk *f, int attrib)
 int
 findmark(std::int64_t *where, std::uint64_t *ino)
 {
-	if (!markable || treedepth() != 1)
+	if (!markable || treedepth() != 1 || treetell() < 0)
 		return 0;
 	*where = treetell();
 	*ino = treeino();

@@ -15,6 +15,12 @@ namespace dos {
 
 /* The open levels, the deepest last; memory grows with the depth alone. */
 static DIR *levels[TREEDEPTH];
+/*
+ * Where each level's stream stands, as telldir would tell it: glibc and
+ * musl keep that as the d_off of the last entry read, so the walk reads it
+ * from the entry instead of asking telldir (and taking its lock) each time.
+ */
+static long streamat[TREEDEPTH];
 static int depth;
 /* The name last read: where it stood in its directory, and its inode. */
 static long readat;
@@ -38,6 +44,7 @@ treeenter(const char *rel, int follow)
 		close(fd);
 		return 0;
 	}
+	streamat[depth] = telldir(d);
 	levels[depth++] = d;
 	return 1;
 }
@@ -49,10 +56,11 @@ treeread(int *kind)
 
 	if (depth == 0)
 		return nullptr;
-	readat = telldir(levels[depth - 1]);
+	readat = streamat[depth - 1];
 	e = readdir(levels[depth - 1]);
 	if (e == nullptr)
 		return nullptr;
+	streamat[depth - 1] = (long)e->d_off;
 	readino = e->d_ino;
 	switch (e->d_type) {
 	case DT_REG:
@@ -109,6 +117,9 @@ treeisdir(const char *name, int kind)
 std::int64_t
 treetell()
 {
+	/* Asked only when a checkpoint is due: the time to make sure of streamat. */
+	if (depth == 0 || telldir(levels[depth - 1]) != streamat[depth - 1])
+		return -1;
 	return readat;
 }
 
@@ -124,6 +135,7 @@ treeseek(std::int64_t where)
 	if (depth == 0 || where < 0)
 		return 0;
 	seekdir(levels[depth - 1], (long)where);
+	streamat[depth - 1] = (long)where;
 	return 1;
 }
 
