@@ -27,6 +27,8 @@ namespace dos {
 constexpr long long ESCWAIT_NS = 100 * 1000000LL;
 /* How often the watch looks at the terminal while the files are searched. */
 constexpr int WATCH_MS = 10;
+/* How often a countdown in the background looks whether it is in the foreground now. */
+constexpr int FGLOOK_MS = 50;
 /* Arrivals noted and not yet read; later ones share the last. */
 constexpr std::size_t ARRIVALS = 64;
 /* The most a terminal queues, drained and typed back behind a key given back. */
@@ -306,6 +308,9 @@ kbwait(std::int32_t until)
 		live = keysready();
 		if (live && kbkind == KB_TTY && arrived() >= 0)
 			return;
+		/* A shell's fg gives a job that runs the terminal without a SIGCONT. */
+		if (!live && kbkind == KB_TTY && !kbeof && ms > FGLOOK_MS)
+			ms = FGLOOK_MS;
 		r = poll(&p, live ? 1 : 0, ms);
 		if (r < 0 && errno == EINTR)
 			continue;

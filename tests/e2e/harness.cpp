@@ -534,6 +534,7 @@ Shell(const Sandbox &box, const std::vector<std::string> &args,
     const std::vector<std::string> &env, const RunOptions &opt, int cmd, int reply)
 {
 	pid_t job;
+	bool stopped = false;
 	char c;
 	int st;
 
@@ -560,16 +561,20 @@ Shell(const Sandbox &box, const std::vector<std::string> &args,
 			while (waitpid(job, &st, WUNTRACED) != job)
 				if (errno != EINTR)
 					_exit(254);
-			if (WIFSTOPPED(st))
+			stopped = WIFSTOPPED(st);
+			if (stopped)
 				tcsetpgrp(0, getpgrp());
 			if (write(reply, &st, sizeof st) != (ssize_t)sizeof st)
 				_exit(254);
 			if (!WIFSTOPPED(st))
 				break;
 		} else {
+			/* As bash does: a job that runs gets the terminal, and no SIGCONT. */
 			if (c == 'f')
 				tcsetpgrp(0, job);
-			kill(-job, SIGCONT);
+			if (stopped)
+				kill(-job, SIGCONT);
+			stopped = false;
 		}
 	}
 	while (waitpid(job, &st, 0) != job)

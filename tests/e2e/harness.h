@@ -146,7 +146,8 @@ void PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &a
  * opt.background.  JobWait waits for the job to stop or end and returns the
  * wait status, or -1 on timeout; after a stop the shell takes the terminal
  * back, as shells do.  JobContinue continues it, in the foreground when
- * foreground is set, else in the background.
+ * foreground is set, else in the background; as bash does, a job that was
+ * not stopped only gets the terminal, without a SIGCONT.
  */
 int JobWait(PtyRun *run, int timeoutms = OUTPUT_TIMEOUT_MS);
 void JobContinue(PtyRun *run, bool foreground);
