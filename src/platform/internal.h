@@ -40,7 +40,7 @@ void clockstart();
 int msuntil(std::int32_t until);
 long long nanotime();
 
-/* process.cpp: the reason that strerror() gives from now on. */
+/* errors.cpp: the reason that strerror() gives from now on. */
 void noteerror(int err);
 
 /*

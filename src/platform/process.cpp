@@ -15,21 +15,7 @@ namespace dos {
 /* Room for the longest player path and the extension tried after it. */
 constexpr std::size_t EXECPATH = MAXPATH + 4;
 
-static void tryexec(const char *path, char *const argv[], int *status);
-
-static int lasterr;
-
-const char *
-strerror()
-{
-	return std::strerror(lasterr);
-}
-
-void
-noteerror(int err)
-{
-	lasterr = err;
-}
+static void tryexec(const char *path, char *const argv[], int *status, int *err);
 
 void
 startup()
@@ -48,19 +34,20 @@ exit(int status)
 
 /*
  * Runs one name.  Returns only on failure, having noted in *status whether a
- * program was found (126) unless an earlier name already said so.
+ * program was found (126), and in *err why it failed, unless an earlier name
+ * already said so.
  */
 static void
-tryexec(const char *path, char *const argv[], int *status)
+tryexec(const char *path, char *const argv[], int *status, int *err)
 {
 	::execv(path, argv);
 	if (errno != ENOENT && errno != ENOTDIR) {
 		if (*status != 126) {
 			*status = 126;
-			lasterr = errno;
+			*err = errno;
 		}
-	} else if (lasterr == 0)
-		lasterr = errno;        /* the first name's reason, as typed */
+	} else if (*err == 0)
+		*err = errno;           /* the first name's reason, as typed */
 }
 
 int
@@ -70,20 +57,19 @@ execv(const char *path, char *const argv[])
 	char **args;
 	const char *base, *p;
 	std::size_t n, len;
-	int status = 127;
+	int status = 127, err = 0;
 
-	lasterr = 0;
 	for (n = 0; argv[n] != nullptr && argv[n][0] != '\0'; n++)
 		;
 	args = static_cast<char **>(std::malloc((n + 1) * sizeof *args));
 	if (args == nullptr) {
-		lasterr = ENOMEM;
+		noteerror(ENOMEM);
 		return 126;
 	}
 	std::memcpy(args, argv, n * sizeof *args);
 	args[n] = nullptr;
 	if (!nativepath(native, MAXPATH, path)) {
-		lasterr = ENAMETOOLONG;
+		noteerror(ENAMETOOLONG);
 		std::free(args);
 		return 127;
 	}
@@ -92,15 +78,16 @@ execv(const char *path, char *const argv[])
 		if (*p == '/')
 			base = p + 1;
 	ttyrestore();
-	tryexec(native, args, &status);
+	tryexec(native, args, &status, &err);
 	if (std::strchr(base, '.') == nullptr) {
 		len = std::strlen(native);
 		std::memcpy(native + len, ".COM", 5);
-		tryexec(native, args, &status);
+		tryexec(native, args, &status, &err);
 		std::memcpy(native + len, ".EXE", 5);
-		tryexec(native, args, &status);
+		tryexec(native, args, &status, &err);
 	}
 	std::free(args);
+	noteerror(err);
 	return status;
 }
 

@@ -3,27 +3,12 @@
  * src/platform/process.cpp: dos::exit unwinds to the target instead of ending it.
  */
 #include <cerrno>
-#include <cstring>
 
 #include "fuzz.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace dos {
-
-static int lasterr;
-
-const char *
-strerror()
-{
-	return std::strerror(lasterr);
-}
-
-void
-noteerror(int err)
-{
-	lasterr = err;
-}
 
 /* No terminal is taken: the targets never read keys from standard input. */
 void
@@ -44,7 +29,7 @@ execv(const char *path, char *const argv[])
 {
 	(void)path;
 	(void)argv;
-	lasterr = ENOENT;
+	noteerror(ENOENT);
 	return 127;
 }
 
