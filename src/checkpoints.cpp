@@ -43,7 +43,26 @@ MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check)
 	c->at[c->n].check = check;
 	c->at[c->n].tally = c->tally;
 	c->at[c->n].peak = c->peak;
+	c->at[c->n].dir = 0;
+	c->at[c->n].sum = 0;
 	c->n++;
+}
+
+/*
+ * Counts a file of weight that the searches of masks found at, as
+ * MarkEntry counts an entry, the place in the searches going with its
+ * checkpoint.
+ */
+void
+MarkSpot(checkpoints *c, const dos::findspot *at, std::int64_t weight)
+{
+	int due = c->left == 1;
+
+	MarkEntry(c, at->where, at->ino, weight);
+	if (due && c->on) {
+		c->at[c->n - 1].dir = at->dir;
+		c->at[c->n - 1].sum = at->sum;
+	}
 }
 
 /* Records no more checkpoints; those recorded stay, and the tally goes on. */

@@ -13,31 +13,35 @@ const char *const SENTINEL = ".....";
 static_assert(BUFSIZE >= dos::MAXPATH);
 
 /*
+ * The searches check their own directories, so the stamp of their table of
+ * checkpoints is a constant that always matches.
+ */
+static const dos::filestamp SEARCHED = {};
+
+/*
  * Announces each mask and counts the files it finds.  Returns the number
- * found over all masks; raises weighted by MASKWEIGHT for each.  A single
- * mask that reads one directory records checkpoints in marks, up to the
- * first link it meets.
+ * found over all masks; raises weighted by MASKWEIGHT for each.  Records
+ * checkpoints in marks, one table over all the masks, up to where the
+ * searches can no longer come back.
  */
 std::int64_t
 CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 {
 	dos::ffblk finfo;
-	dos::filestamp stamp;
-	std::int64_t sofar = 0, where = 0;
-	std::uint64_t ino = 0;
+	dos::findspot spot = {};
+	std::int64_t sofar = 0;
 	int done;
 
-	MarkStart(marks, nullptr);
+	MarkStart(marks, &SEARCHED);
+	dos::findreset(nullptr);
 	for (std::int64_t i = 0; i < masknum; i++) {
 		dos::printf("Searching for %s\n", masks[i]);
-		done = dos::findfirst(masks[i], &finfo, 0);
-		if (done == 0 && masknum == 1 && dos::findstamp(&stamp))
-			MarkStart(marks, &stamp);
-		for (; done == 0; done = dos::findnext(&finfo)) {
+		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
+		    done = dos::findnext(&finfo)) {
 			/* Where a file stands is asked only when a checkpoint is due. */
-			if (marks->left == 1 && !dos::findmark(&where, &ino))
+			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);
-			MarkEntry(marks, where, ino, MASKWEIGHT);
+			MarkSpot(marks, &spot, MASKWEIGHT);
 			sofar++;
 			weighted += MASKWEIGHT;
 		}
@@ -46,51 +50,55 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 }
 
 /*
- * Starts the search for the walk over a single mask: at the last checkpoint
- * of marks before position selected when the directory is as it was
- * counted, with sofar and weighted moved past the files before it; else at
- * the start.  Returns what findfirst does.
+ * Goes to the last checkpoint of marks before position selected, when the
+ * directories before it are as they were counted.  Returns the number of
+ * the mask it is in, with its file in finfo; or -1, and the run of
+ * searches starts again from the beginning.
  */
-static int
-SeekMark(char *mask, dos::ffblk *finfo, const checkpoints *marks,
-    std::int64_t selected, std::int64_t *sofar)
+static std::int64_t
+SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
+    const checkpoint *c)
 {
-	dos::filestamp stamp;
-	const checkpoint *c;
-	int done;
+	dos::findspot to = { c->where, c->check, c->dir, c->sum };
 
-	done = dos::findfirst(mask, finfo, 0);
-	if (done != 0 || !dos::findstamp(&stamp))
-		return done;
-	c = MarkFind(marks, &stamp, selected);
-	if (c == nullptr)
-		return done;
-	if (dos::findseek(finfo, c->where, c->check) != 0)
-		return dos::findfirst(mask, finfo, 0);
-	*sofar = c->tally / MASKWEIGHT;
-	weighted -= c->tally;
-	return 0;
+	dos::findreset(&to);
+	for (std::int64_t i = 0; i < masknum; i++)
+		if (dos::findfirst(masks[i], finfo, 0) == 0)
+			return i;
+	dos::findreset(nullptr);
+	return -1;
 }
 
 /*
  * Searches the masks again, lowering weighted by MASKWEIGHT for each file,
  * and leaves the path of file number selected in fname (BUFSIZE bytes), or
  * the sentinel when the masks find fewer files than that.  Starts at a
- * checkpoint of marks when the directory is as it was counted.
+ * checkpoint of marks when the directories before it are as they were
+ * counted.
  */
 void
 ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
     char *fname, const checkpoints *marks)
 {
+	const checkpoint *c = nullptr;
 	dos::ffblk finfo;
-	std::int64_t sofar = 0;
+	std::int64_t sofar = 0, first = -1;
 	int done;
 
-	for (std::int64_t i = 0; i < masknum; i++) {
-		if (masknum == 1 && marks != nullptr)
-			done = SeekMark(masks[i], &finfo, marks, selected, &sofar);
-		else
+	if (marks != nullptr)
+		c = MarkFind(marks, &SEARCHED, selected);
+	if (c != nullptr)
+		first = SeekMark(masknum, masks, &finfo, c);
+	if (first >= 0) {
+		sofar = c->tally / MASKWEIGHT;
+		weighted -= c->tally;
+	} else
+		dos::findreset(nullptr);
+	for (std::int64_t i = first >= 0 ? first : 0; i < masknum; i++) {
+		if (i != first)
 			done = dos::findfirst(masks[i], &finfo, 0);
+		else
+			done = 0;
 		for (; done == 0; done = dos::findnext(&finfo)) {
 			sofar++;
 			weighted -= MASKWEIGHT;

@@ -92,12 +92,15 @@ constexpr int MAXMARKS = 256;
  * A place where the walk may start: the position of an entry in its source,
  * a value that the walk checks there (0 when there is none to check), the
  * tally of the entries before it, and the highest that tally ever was
- * after one of them.
+ * after one of them.  In the searches of masks, dir and sum say which
+ * directory the position is in and what stood before it (else 0).
  */
 struct checkpoint {
 	std::int64_t where;
 	std::uint64_t check;
 	std::int64_t tally, peak;
+	std::int64_t dir;
+	std::uint64_t sum;
 };
 
 /* The checkpoints of one source, one every so many entries. */
@@ -130,6 +133,8 @@ MarkEntry(checkpoints *c, std::int64_t where, std::uint64_t check,
 	if (c->tally > c->peak)
 		c->peak = c->tally;
 }
+
+void MarkSpot(checkpoints *c, const dos::findspot *at, std::int64_t weight);
 
 /* bytemaps.cpp */
 

@@ -115,6 +115,8 @@ int maskmatch(const char *pattern, const char *name);
 constexpr int TREEDEPTH = 256;
 enum { TREEFILE, TREEDIR, TREELINK, TREEUNKNOWN, TREEOTHER };
 int treeenter(const char *rel, int follow);
+/* Returns how many directories treeenter has opened so far: the tests see the walk skip with it. */
+std::int64_t treeopened();
 const char *treeread(int *kind);
 void treeleave();
 void treeclose();
@@ -128,17 +130,28 @@ int treeisfile(const char *name, int kind);
 int treeisdir(const char *name, int kind);
 /*
  * Of the name just read from the deepest level: treetell returns where in
- * its directory it stands, for treeseek to go back to (-1 when that cannot
- * be told), and treeino its inode.  treestamp fills s with the stamp of the first level's directory,
- * as fstamp does for a file.
+ * its directory it stands, for treeseek to go back to, and treeino its
+ * inode.  treesure tells whether telldir agrees with where the walk holds
+ * the deepest level's stream to stand, so that treetell can be trusted.
  */
 std::int64_t treetell();
 std::uint64_t treeino();
+int treesure();
 int treeseek(std::int64_t where);
-int treestamp(filestamp *s);
+/*
+ * Looks at rel (as treeenter takes it) before it is entered: folds its
+ * stamp, kind and link count into *sum, or the reason it cannot be looked
+ * at.  Sets *leaf when it is a directory that holds no directory.  Returns
+ * 0 when it changed within the last two clock ticks (too recent for its
+ * stamp to tell a further change), else 1.
+ */
+int treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf);
 
-/* text.cpp: fstamp for the file open as fd. */
-int stampfd(int fd, filestamp *s);
+/*
+ * A file changed this recently may change again within the same tick of its
+ * timestamps, leaving the stamp as it was: two clock ticks, in nanoseconds.
+ */
+constexpr long long SETTLED = 2 * 10000000000LL / 182;
 
 } /* namespace dos */
 

@@ -44,22 +44,34 @@ int findfirst(const char *mask, ffblk *f, int attrib);
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
 /*
- * Where the search can come back to the file it just found: its place in
- * its directory and its inode, to be checked there.  Returns 1, or 0 when it
- * cannot say: the search reads more than one directory, or has met a link
- * that the mask matches, whose target can change while its directory stays
- * as it was.
+ * A place in the searches of a run that they can come back to: a file, by
+ * where it stands in its directory and its inode, that directory by its
+ * number among the directories the searches looked at, and the stamps of
+ * all of those up to the file, folded into one sum.
  */
-struct filestamp;
-int findmark(std::int64_t *where, std::uint64_t *ino);
-/* Fills s with the stamp of the directory searched, as fstamp does for a file. */
-int findstamp(filestamp *s);
+struct findspot {
+	std::int64_t where;
+	std::uint64_t ino;
+	std::int64_t dir;
+	std::uint64_t sum;
+};
 /*
- * Takes the search, just started for the same mask, back to a file that
- * findmark told of.  Returns 0 with the file in f when the file found there
- * has that inode; non-zero otherwise, and the search is over.
+ * Starts a run of searches, one mask after another, whose places findmark
+ * tells.  With to, the run goes to that place: the searches find nothing
+ * before it, reading only the directories that they must to look at every
+ * directory that stood before it again, and the first file they find is
+ * the one that stood there; they find nothing at all when any of those
+ * directories is not as it was.
  */
-int findseek(ffblk *f, std::int64_t where, std::uint64_t ino);
+void findreset(const findspot *to);
+/*
+ * Fills s with the place of the file the search just found.  Returns 1, or
+ * 0 when the run cannot come back to it: since findreset, a search met a
+ * link or a name of unknown kind where files are matched, whose target can
+ * change while its directory stays as it was, or a directory that changed
+ * within the last two clock ticks.
+ */
+int findmark(findspot *s);
 
 /*
  * Copies path into dst (size bytes) in the form the system and other

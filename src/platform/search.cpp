@@ -30,6 +30,7 @@ struct level {
 	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
 	char deepsep;           /* under "**": the separator written after a directory; else 0 */
 	int begun;              /* what "**" finds in no directory at all has been looked into */
+	std::int64_t ordinal;   /* of the directories the run's searches looked at, this one's number */
 };
 
 static const char *nextchar(const char *s);
@@ -44,10 +45,16 @@ static int isdeep(const char *c);
 static int sameword(const char *s, std::size_t n, const char *word);
 static const char *lastdot(const char *name, const char *end);
 static int ismodule(const char *name);
+static int opensbelow(const char *comp, char deepsep, int leaf);
+static void lose();
+static int look(const char *native, int follow, const char *comp,
+    char deepsep, int *shallow);
+static void arrive(int shallow);
 static int enter(std::size_t from, std::size_t len, const char *comp,
     char deepsep, int follow);
 static int descend(std::size_t from, std::size_t len, const char *comp,
     int follow);
+static int isfound(const char *comp, const char *name, int kind);
 static int walk(ffblk *f);
 static int isfolder(const char *mask);
 
@@ -56,11 +63,24 @@ static level levels[TREEDEPTH];
 static const char *searchmask;
 static char path[MAXPATH];
 /*
- * The search reads one directory for the name part alone and has met no
- * link or name of unknown kind that the mask matches, whose target could
- * change without the directory changing: it can say where its files are.
+ * The record of a run's searches, from findreset on: the directories they
+ * looked at, as a count and as their stamps folded into one sum.  It tells
+ * where a file stands (findmark) until a search meets a name whose target
+ * could change without any of those directories changing, or a directory
+ * changed too recently for its stamp to tell.
  */
+static std::int64_t looked;
+static std::uint64_t looksum;
 static int markable;
+/*
+ * Going to a place that findmark told of: the searches pass over what lies
+ * before it, reading only what they must to look at the same directories
+ * (skiplevel: the level of its directory, once open, when that has to be
+ * read up to the place); arriving, the first file found must be the one
+ * that stood there.  Lost: the directories are not as they were.
+ */
+static findspot target;
+static int skipping, arriving, lost, skiplevel;
 
 /*
  * Returns the character after the one at s.  Names are UTF-8, mostly: a
@@ -272,6 +292,71 @@ ismodule(const char *name)
 }
 
 /*
+ * Tells whether a level whose names must match comp, under "**" when
+ * deepsep is set, can enter anything below it: leaf tells that its
+ * directory holds no directory.
+ */
+static int
+opensbelow(const char *comp, char deepsep, int leaf)
+{
+	if (comp != nullptr && !isname(comp))
+		return 1;
+	return deepsep != 0 && !leaf;
+}
+
+/* Gives up going to the target: the walk is over, and so are the run's searches. */
+static void
+lose()
+{
+	skipping = 0;
+	arriving = 0;
+	lost = 1;
+	treeclose();
+}
+
+/*
+ * Looks at the directory native names, about to be entered as a level
+ * whose names must match comp, into the run's record.  Returns 1 when it
+ * is to be entered; 0 while going to the target, when it is not the
+ * target's and nothing could be found below it that changes which
+ * directories are looked at: its files stand before the target and count
+ * for nothing.  *shallow is set when that is so of it.
+ */
+static int
+look(const char *native, int follow, const char *comp, char deepsep,
+    int *shallow)
+{
+	int leaf;
+
+	looked++;
+	if (!treelook(native, follow, &looksum, &leaf))
+		markable = 0;
+	*shallow = !opensbelow(comp, deepsep, leaf);
+	return !skipping || looked == target.dir || !*shallow;
+}
+
+/*
+ * The target's directory has just been entered as the deepest level.  One
+ * that the walk enters nothing below goes straight to the target's place;
+ * another is read up to it, so that the directories before it are looked
+ * at, and walk arrives there.
+ */
+static void
+arrive(int shallow)
+{
+	if (!shallow) {
+		skiplevel = treedepth() - 1;
+		return;
+	}
+	if (looksum != target.sum || !treeseek(target.where)) {
+		lose();
+		return;
+	}
+	skipping = 0;
+	arriving = 1;
+}
+
+/*
  * Opens the directory that path[from..len) names, below the deepest level
  * (from the current folder when there is none), as a new level whose names
  * must match comp; under "**" when deepsep is set.  A link is entered only
@@ -285,7 +370,7 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 	std::size_t n = len - from;
 	level *l;
 	char c;
-	int ok;
+	int ok, shallow = 0, istarget = 0;
 
 	if (len >= MAXPATH)
 		return 0;               /* not even a name of one byte fits below */
@@ -294,17 +379,27 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 		n--;
 	c = path[from + n];
 	path[from + n] = '\0';
-	ok = nativepath(native, sizeof native, n > 0 ? path + from : ".") &&
-	    treeenter(native, follow);
+	ok = nativepath(native, sizeof native, n > 0 ? path + from : ".");
+	if (ok) {
+		ok = look(native, follow, comp, deepsep, &shallow);
+		istarget = skipping && looked == target.dir;
+	}
+	ok = ok && treeenter(native, follow);
 	path[from + n] = c;
-	if (!ok)
+	if (!ok) {
+		if (istarget)
+			lose();
 		return 0;
+	}
 	l = &levels[treedepth() - 1];
 	l->comp = comp;
 	l->pathlen = len;
 	l->again = 0;
 	l->deepsep = deepsep;
 	l->begun = 0;
+	l->ordinal = looked;
+	if (istarget)
+		arrive(shallow);
 	return 1;
 }
 
@@ -338,6 +433,21 @@ descend(std::size_t from, std::size_t len, const char *comp, int follow)
 		while (isdeep(comp) && !isname(comp));
 	}
 	return enter(from, len, comp, deepsep, follow);
+}
+
+/*
+ * Tells whether name, just read from a level whose names must match comp
+ * (null: a module), is a file that the mask finds.  A link or a name of
+ * unknown kind ends what findmark can tell: the file its target is could
+ * change without its directory changing.
+ */
+static int
+isfound(const char *comp, const char *name, int kind)
+{
+	if (kind == TREELINK || kind == TREEUNKNOWN)
+		markable = 0;
+	return (comp == nullptr ? ismodule(name) : maskmatch(comp, name)) &&
+	    treeisfile(name, kind);
 }
 
 /*
@@ -375,7 +485,18 @@ walk(ffblk *f)
 		name = treeread(&kind);
 		if (name == nullptr) {
 			treeleave();
+			if (skipping && treedepth() == skiplevel)
+				lose();         /* the target's place is not there */
 			continue;
+		}
+		if (skipping && treedepth() - 1 == skiplevel &&
+		    treetell() == target.where) {
+			if (looksum != target.sum) {
+				lose();
+				continue;
+			}
+			skipping = 0;
+			arriving = 1;
 		}
 		/* A wildcard never matches a hidden name, nor one that no path can hold. */
 		n = std::strlen(name);
@@ -384,10 +505,13 @@ walk(ffblk *f)
 			continue;
 		std::memcpy(path + at, name, n + 1);
 		if (l->comp == nullptr || isname(l->comp)) {
-			if (kind == TREELINK || kind == TREEUNKNOWN)
-				markable = 0;
-			if ((l->comp == nullptr ? ismodule(name) :
-			    maskmatch(l->comp, name)) && treeisfile(name, kind)) {
+			/* Before the target, a file counts for nothing. */
+			if (!skipping && isfound(l->comp, name, kind)) {
+				if (arriving && treeino() != target.ino) {
+					lose();
+					return -1;
+				}
+				arriving = 0;
 				std::memcpy(f->ff_path, path, at + n + 1);
 				return 0;
 			}
@@ -430,12 +554,11 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	(void)attrib;
 	treeclose();
 	searchmask = mask;
-	markable = 0;
+	if (lost)
+		return -1;
 	if (!isfolder(mask)) {
 		if (!descend(0, 0, mask, 1))
 			return -1;
-		markable = treedepth() == 1 && levels[0].deepsep == 0 &&
-		    isname(levels[0].comp);
 		return walk(f);
 	}
 	/* A folder: its modules at any depth, as "**" finds them. */
@@ -455,31 +578,31 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	return walk(f);
 }
 
-int
-findmark(std::int64_t *where, std::uint64_t *ino)
+void
+findreset(const findspot *to)
 {
-	if (!markable || treedepth() != 1 || treetell() < 0)
+	treeclose();
+	looked = 0;
+	looksum = 0;
+	markable = 1;
+	skipping = to != nullptr;
+	arriving = 0;
+	lost = 0;
+	skiplevel = -1;
+	if (to != nullptr)
+		target = *to;
+}
+
+int
+findmark(findspot *s)
+{
+	if (!markable || skipping || lost || treedepth() == 0 || !treesure())
 		return 0;
-	*where = treetell();
-	*ino = treeino();
+	s->where = treetell();
+	s->ino = treeino();
+	s->dir = levels[treedepth() - 1].ordinal;
+	s->sum = looksum;
 	return 1;
-}
-
-int
-findstamp(filestamp *s)
-{
-	return treestamp(s);
-}
-
-int
-findseek(ffblk *f, std::int64_t where, std::uint64_t ino)
-{
-	if (!markable || treedepth() != 1 || !treeseek(where) || walk(f) != 0 ||
-	    treedepth() != 1 || treeino() != ino) {
-		treeclose();
-		return -1;
-	}
-	return 0;
 }
 
 int

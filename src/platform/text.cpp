@@ -24,11 +24,6 @@ constexpr std::size_t TEXTBUF = 16 * 1024;
 constexpr char CTRLZ = 0x1A;
 /* The first CR or Ctrl-Z is looked for when fgets needs it: fpeek's readers may never. */
 constexpr std::size_t NOTLOOKED = SIZE_MAX;
-/*
- * A file changed this recently may change again within the same tick of its
- * timestamps, leaving the stamp as it was: two clock ticks, in nanoseconds.
- */
-constexpr long long SETTLED = 2 * 10000000000LL / 182;
 
 struct FILE {
 	int fd;                 /* -1 when the slot is free */
@@ -40,6 +35,7 @@ struct FILE {
 };
 
 static int fill(FILE *f);
+static int stampfd(int fd, filestamp *s);
 
 static std::size_t
 nextspecial(const FILE *f, std::size_t from)
@@ -235,7 +231,8 @@ fstamp(FILE *f, filestamp *s)
 	return stampfd(f->fd, s);
 }
 
-int
+/* fstamp for the file open as fd. */
+static int
 stampfd(int fd, filestamp *s)
 {
 	struct timespec now;

@@ -7,11 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 
 #include "internal.h"
 
 namespace dos {
+
+static std::uint64_t mix(std::uint64_t sum, std::uint64_t v);
+static long long nanoseconds(const struct timespec *t);
 
 /* The open levels, the deepest last; memory grows with the depth alone. */
 static DIR *levels[TREEDEPTH];
@@ -22,6 +28,8 @@ static DIR *levels[TREEDEPTH];
  */
 static long streamat[TREEDEPTH];
 static int depth;
+/* Directories opened, for the tests. */
+static std::int64_t opened;
 /* The name last read: where it stood in its directory, and its inode. */
 static long readat;
 static ino_t readino;
@@ -46,7 +54,14 @@ treeenter(const char *rel, int follow)
 	}
 	streamat[depth] = telldir(d);
 	levels[depth++] = d;
+	opened++;
 	return 1;
+}
+
+std::int64_t
+treeopened()
+{
+	return opened;
 }
 
 const char *
@@ -117,10 +132,13 @@ treeisdir(const char *name, int kind)
 std::int64_t
 treetell()
 {
-	/* Asked only when a checkpoint is due: the time to make sure of streamat. */
-	if (depth == 0 || telldir(levels[depth - 1]) != streamat[depth - 1])
-		return -1;
 	return readat;
+}
+
+int
+treesure()
+{
+	return depth > 0 && telldir(levels[depth - 1]) == streamat[depth - 1];
 }
 
 std::uint64_t
@@ -139,10 +157,45 @@ treeseek(std::int64_t where)
 	return 1;
 }
 
-int
-treestamp(filestamp *s)
+/* Folds v into sum, so that any change of v or of the order of the values changes it. */
+static std::uint64_t
+mix(std::uint64_t sum, std::uint64_t v)
 {
-	return depth > 0 && stampfd(dirfd(levels[0]), s);
+	sum = (sum ^ v) * 0x9E3779B97F4A7C15u;
+	return sum ^ sum >> 29;
+}
+
+static long long
+nanoseconds(const struct timespec *t)
+{
+	return (long long)t->tv_sec * 1000000000LL + t->tv_nsec;
+}
+
+int
+treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
+{
+	struct timespec now;
+	struct stat st;
+	long long m, c;
+
+	*leaf = 0;
+	if (fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
+	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+		/* Not there, or not to be looked at: that it appears later changes the sum. */
+		*sum = mix(*sum, (std::uint64_t)errno);
+		return 1;
+	}
+	m = nanoseconds(&st.st_mtim);
+	c = nanoseconds(&st.st_ctim);
+	for (std::uint64_t v : { (std::uint64_t)st.st_dev, (std::uint64_t)st.st_ino,
+	    (std::uint64_t)st.st_mode, (std::uint64_t)st.st_nlink,
+	    (std::uint64_t)st.st_size, (std::uint64_t)m, (std::uint64_t)c })
+		*sum = mix(*sum, v);
+	/* A directory's link count is 2 and its subdirectories'; some file systems give 1. */
+	*leaf = S_ISDIR(st.st_mode) && st.st_nlink == 2;
+	if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+		return 0;
+	return nanoseconds(&now) - (m > c ? m : c) >= SETTLED;
 }
 
 void

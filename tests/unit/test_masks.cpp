@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "unit.h"
 
 using Masks = InTempDir;
@@ -361,10 +365,47 @@ TEST_F(Masks, TreeDeeperThanTheWalkIsCut)
 }
 
 /*
+ * Compares, at every position, the walk from a checkpoint with the walk
+ * from the start, and prints what differs; then the directories each
+ * opened on the way to the last file.  Counts first.
+ */
+static void
+CompareWalks(const std::vector<std::string> &masks, checkpoints *marks)
+{
+	std::int64_t n = 0, full, fast;
+
+	Count(masks, &n, marks);
+	for (std::int64_t pos = -1; pos <= n + 1; pos++) {
+		std::string a, b;
+		std::int64_t left;
+
+		weighted = pos;
+		a = Chose(masks, pos);
+		left = weighted;
+		weighted = pos;
+		b = Chose(masks, pos, marks);
+		if (a != b || weighted != left)
+			dos::printf("%s at %lld: %s, %lld from the start; %s, %lld from a checkpoint\n",
+			    masks[0].c_str(), (long long)pos, a.c_str(), (long long)left,
+			    b.c_str(), (long long)weighted);
+	}
+	full = dos::treeopened();
+	Chose(masks, n);
+	full = dos::treeopened() - full;
+	fast = dos::treeopened();
+	Chose(masks, n, marks);
+	fast = dos::treeopened() - fast;
+	dos::printf("%s: %lld files, %lld checkpoints, %lld and %lld folders\n",
+	    masks[0].c_str(), (long long)n, (long long)marks->n, (long long)full,
+	    (long long)fast);
+	weighted = 0;
+}
+
+/*
  * At every position, a walk that starts at a checkpoint leaves the same
  * path and tally as a walk from the start: over a folder long enough for
  * the spacing to double, one with links among its files, two masks on one
- * folder, and a folder that is not there.
+ * folder, and a folder that is not there.  Several masks share one table.
  */
 TEST_F(Masks, WalkFromACheckpointEqualsAFullWalk)
 {
@@ -392,23 +433,13 @@ TEST_F(Masks, WalkFromACheckpointEqualsAFullWalk)
 	WriteFile("top.mod", "");
 	usleep(150000);         /* folders this fresh take no checkpoints */
 	for (const auto &masks : runs) {
-		std::int64_t n = 0;
+		std::string out = CaptureOut([&] { CompareWalks(masks, &marks); });
+		long long files = 0;
 
-		Count(masks, &n, &marks);
-		EXPECT_EQ(marks.on, masks.size() == 1 && masks[0] != "nowhere/*.mod")
-		    << masks[0];
-		for (std::int64_t pos = -1; pos <= n + 1; pos++) {
-			std::string full, fast;
-			std::int64_t left;
-
-			weighted = pos;
-			full = Chose(masks, pos);
-			left = weighted;
-			weighted = pos;
-			fast = Chose(masks, pos, &marks);
-			ASSERT_EQ(fast, full) << masks[0] << " at " << pos;
-			ASSERT_EQ(weighted, left) << masks[0] << " at " << pos;
-		}
+		/* Nothing but the summary: no position differs. */
+		ASSERT_EQ(std::sscanf(out.c_str() + masks[0].size(), ": %lld files",
+		    &files), 1) << out;
+		EXPECT_EQ(marks.n > 1, files > 1) << out;
 	}
 	std::int64_t n = 0;
 
@@ -444,6 +475,161 @@ TEST_F(Masks, FolderChangedBetweenThePassesIsWalkedInFull)
 			std::string full = Chose({ mask }, pos);
 
 			ASSERT_EQ(Chose({ mask }, pos, &marks), full) << how << " at " << pos;
+		}
+	}
+	weighted = 0;
+}
+
+/*
+ * The tree for the walks below, in the test's folder (f: files, each a
+ * module):
+ *   t/top1.mod top2.mod  t/.hidden/h.mod  t/empty/  t/locked/l.mod (unreadable)
+ *   t/aN/bM/ for N, M in 0..4: 12 files, and t/aN/bM/cK/ for K in 0..1: 6 files
+ *   t/a1/up -> ..  t/a2/tob -> b0  t/a3/b1/cfile -> ../b0/f0.mod  (links)
+ * 300 files under "**", in folders that hold files and folders both.
+ */
+static void
+MakeTree(const std::string &t = "t")
+{
+	for (std::string d : { t, t + "/.hidden", t + "/empty", t + "/locked" })
+		ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+	WriteFile(t + "/top1.mod", "");
+	WriteFile(t + "/top2.mod", "");
+	WriteFile(t + "/.hidden/h.mod", "");
+	WriteFile(t + "/locked/l.mod", "");
+	for (int a = 0; a < 5; a++) {
+		std::string da = t + "/a" + std::to_string(a);
+
+		ASSERT_EQ(mkdir(da.c_str(), 0755), 0);
+		for (int b = 0; b < 5; b++) {
+			std::string db = da + "/b" + std::to_string(b);
+
+			ASSERT_EQ(mkdir(db.c_str(), 0755), 0);
+			for (int f = 0; f < 12; f++)
+				WriteFile(db + "/f" + std::to_string(f) + ".mod", "");
+			for (int c = 0; c < 2; c++) {
+				std::string dc = db + "/c" + std::to_string(c);
+
+				ASSERT_EQ(mkdir(dc.c_str(), 0755), 0);
+				for (int f = 0; f < 6; f++)
+					WriteFile(dc + "/g" + std::to_string(f) + ".MOD", "");
+			}
+		}
+	}
+	ASSERT_EQ(symlink("..", (t + "/a1/up").c_str()), 0);
+	ASSERT_EQ(symlink("b0", (t + "/a2/tob").c_str()), 0);
+	ASSERT_EQ(symlink("../b0/f0.mod", (t + "/a3/b1/cfile.mod").c_str()), 0);
+	ASSERT_EQ(chmod((t + "/locked").c_str(), 0), 0);
+}
+
+/* Runs body in a child as nobody where the test runs as root, so that a folder can be unreadable. */
+static Outcome
+AsNobody(const std::string &dir, const std::function<void()> &body)
+{
+	chmod(dir.c_str(), 0777);
+	return InChild([&] {
+		if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+			_exit(99);
+		body();
+	});
+}
+
+/*
+ * The walk over a tree starts at a checkpoint and gives what a walk from
+ * the start gives, at every position: "**", a folder mask, directory
+ * wildcards (which follow links), a wildcard part under "**", several masks
+ * over the tree, with links, a loop, hidden, empty and unreadable folders.
+ * Where the tree has no link that can change unseen before it, the walk to
+ * the last file opens fewer folders than a walk from the start.
+ */
+TEST_F(Masks, TreeWalkFromACheckpointEqualsAFullWalk)
+{
+	struct Run {
+		std::vector<std::string> masks;
+		bool skips;     /* the last file is reached from a checkpoint */
+	};
+	const std::vector<Run> runs = {
+		{ { "t/**/*.mod" }, false },            /* t/a3/b1/cfile.mod stops them */
+		{ { "t/**/*.MOD" }, false },
+		{ { "t/a4/**/*.mod" }, true },
+		{ { "t/a4" }, true },
+		{ { "t/a4\\" }, true },
+		{ { "t/*/b4/*.mod" }, true },
+		{ { "t/*/*/c?/*.mod" }, true },
+		{ { "t/**/c1/*.mod" }, true },
+		{ { "t/**/b?/*.mod" }, false },
+		{ { "t/a4/**", "t/a0/b0/*.mod", "t/a4" }, true },
+		{ { "t/a0/b0/*.mod", "t/a4/b4/*.mod" }, true },
+		{ { "t/*/*/*/g0.mod", "nowhere/*.mod", "t/a4/**/*.mod" }, true },
+		{ { "t/locked/*.mod", "t/empty/**", "t/empty" }, false },
+	};
+	Outcome o;
+
+	MakeTree();
+	usleep(150000);         /* folders this fresh take no checkpoints */
+	o = AsNobody(dir, [&] {
+		static checkpoints marks;
+
+		for (const Run &r : runs)
+			CompareWalks(r.masks, &marks);
+	});
+	ASSERT_EQ(o.status, 0) << o.out;
+	std::istringstream lines(o.out);
+	std::string line;
+	for (const Run &r : runs) {
+		long long files = 0, taken = 0, full = 0, fast = 0;
+
+		ASSERT_TRUE(std::getline(lines, line)) << o.out;
+		ASSERT_EQ(std::sscanf(line.c_str() + r.masks[0].size(),
+		    ": %lld files, %lld checkpoints, %lld and %lld folders", &files,
+		    &taken, &full, &fast), 4) << line;
+		if (r.skips)
+			EXPECT_LT(fast, full) << line;
+	}
+	EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+/*
+ * A tree that gains, loses or renames something between the passes, deep
+ * and before the checkpoint or in its own folder, is walked as from the
+ * start.
+ */
+TEST_F(Masks, TreeChangedBetweenThePassesIsWalkedInFull)
+{
+	const std::vector<std::string> changes = { "add deep", "remove deep",
+	    "add beside", "rename folder", "new folder", "remove folder" };
+	static checkpoints marks;
+
+	for (std::size_t i = 0; i < changes.size(); i++)
+		MakeTree("t" + std::to_string(i));
+	usleep(150000);
+	for (std::size_t i = 0; i < changes.size(); i++) {
+		const std::string t = "t" + std::to_string(i) + "/a4", &how = changes[i];
+		std::vector<std::string> masks = { t + "/**/*.mod" };
+		std::int64_t n = 0;
+
+		Count(masks, &n, &marks);
+		ASSERT_GT(marks.n, 100) << how;
+		if (how == "add deep")
+			WriteFile(t + "/b0/c0/new.mod", "");
+		else if (how == "remove deep")
+			ASSERT_EQ(unlink((t + "/b1/c1/g2.MOD").c_str()), 0);
+		else if (how == "add beside")
+			WriteFile(t + "/b4/c1/new.mod", "");
+		else if (how == "rename folder")
+			ASSERT_EQ(rename((t + "/b0/c0").c_str(), (t + "/b0/d0").c_str()), 0);
+		else if (how == "new folder") {
+			ASSERT_EQ(mkdir((t + "/b0/c1/new").c_str(), 0755), 0);
+			WriteFile(t + "/b0/c1/new/n.mod", "");
+		} else {
+			for (int f = 0; f < 6; f++)
+				ASSERT_EQ(unlink((t + "/b2/c0/g" + std::to_string(f) + ".MOD").c_str()), 0);
+			ASSERT_EQ(rmdir((t + "/b2/c0").c_str()), 0);
+		}
+		for (std::int64_t pos = 1; pos <= n + 2; pos++) {
+			std::string full = Chose(masks, pos);
+
+			ASSERT_EQ(Chose(masks, pos, &marks), full) << how << " at " << pos;
 		}
 	}
 	weighted = 0;
