@@ -13,7 +13,8 @@ MarkStart(checkpoints *c, const dos::filestamp *stamp)
 {
 	c->n = 0;
 	c->every = 1;
-	c->left = 1;
+	/* Without checkpoints none is ever due, so that the count may take entries in bulk. */
+	c->left = stamp != nullptr ? 1 : INT64_MAX;
 	c->tally = 0;
 	c->peak = INT64_MIN;
 	c->on = stamp != nullptr;

@@ -2,8 +2,8 @@
  * The list file as a catalogue: one module a line with an optional weight.
  * The count pass sums the weights; the walk pass reads again to the entry
  * that covers the drawn position.  Both cut the entries where they lie in
- * the stream's buffer, and read with fgets only those that need the text
- * reading's rules.
+ * the stream's buffer, the count the usual lines many at a time, and read
+ * with fgets only those that need the text reading's rules.
  */
 #include <array>
 #include <cstring>
@@ -84,7 +84,7 @@ CutEntry(char *entry)
  */
 struct listreader {
 	dos::FILE *f;
-	int plain;                      /* map the bytes without SSE2 */
+	int plain;                      /* map the bytes in plain C, cut one entry at a time */
 	const char *base;               /* the bytes mapped */
 	std::size_t n;                  /* how many */
 	std::size_t p;                  /* where the next entry starts among them */
@@ -92,6 +92,7 @@ struct listreader {
 	std::size_t odd;                /* the first odd byte at or after p, once p passes the last */
 	std::int64_t at;                /* the offset in the file of base[0] */
 	bytemaps maps;
+	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
 	std::int64_t start;             /* the offset in the file of the last entry */
 	const char *entry;              /* that entry in place, line end left out, or null */
 	std::size_t len;                /* its length */
@@ -327,16 +328,200 @@ NextEntry(listreader *r, char *line, std::int16_t *weight)
 	}
 }
 
+/*
+ * Returns a + b as a word of numbers many words long, with the carry out of
+ * its last bit in *carry; b holds the carry into its first.
+ */
+static inline std::uint64_t
+AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry)
+{
+	std::uint64_t s;
+
+	*carry = __builtin_add_overflow(a, b, &s);
+	return s;
+}
+
+/* Returns the number of bits set in x. */
+static inline std::int64_t
+Popcount(std::uint64_t x)
+{
+	x -= x >> 1 & 0x5555555555555555ULL;
+	x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
+	x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+	return (std::int64_t)((x * 0x0101010101010101ULL) >> 56);
+}
+
+/* Returns the bits of word k of a map that stand for the bytes before end. */
+static inline std::uint64_t
+Before(std::size_t end, std::size_t k)
+{
+	return end >= 64 * k + 64 ? ~0ULL : end > 64 * k ? (1ULL << (end - 64 * k)) - 1 : 0;
+}
+
+/* Clears the weights that CutLines left from end up to the word of last. */
+static void
+DropWeights(listreader *r, std::size_t end, std::size_t last)
+{
+	for (std::size_t k = end / 64; k <= last / 64; k++)
+		r->weights[k] &= Before(end, k);
+}
+
+/*
+ * Cuts at once the lines from the next entry on that FastEntry would take
+ * as they are, up to the first it would not, the end of the bytes mapped or
+ * the word of the maps in which there are limit of them.  Each step of the
+ * cut is an addition over the words of the maps: a line's start bit added
+ * to a run of set bits that begins there carries to the run's end, every
+ * line at once, and no run goes past its line's line feed, so that a carry
+ * into a word never meets a start bit.  Leaves a bit at the first byte of
+ * each weight in r->weights and the number of lines in *lines, and returns
+ * where they end: r->p when there are none.
+ */
+static std::size_t
+CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
+{
+	const bytemaps *m = &r->maps;
+	std::size_t k = r->p / 64, end = r->p, first;
+	std::uint64_t from = ~0ULL << r->p % 64, atin = 1ULL << r->p % 64;
+	std::uint64_t lf, word, weight, skip, at, cut, trouble, cutin = 0, weightin = 0;
+	std::int64_t n = 0;
+
+	for (;; k++) {
+		lf = m->lf[k] & from;
+		word = m->word[k];
+		weight = m->weight[k];
+		/*
+		 * A CR just before a line feed is dropped; any other odd byte
+		 * stops the cut, as does a line too long to take whole.  The bit
+		 * after the bytes is odd, so the cut always stops.
+		 */
+		trouble = m->odd[k] & from & ~(weight & (lf >> 1 | m->lf[k + 1] << 63));
+		if (lf != 0) {
+			first = 64 * k + (std::size_t)__builtin_ctzll(lf);
+			if (first - end > (std::size_t)LINESIZE - 2)
+				trouble |= lf & (0 - lf);
+		}
+		lf &= (trouble & (0 - trouble)) - 1;
+		n += Popcount(lf);
+		/* The path starts past the delimiters at the line's start... */
+		skip = word & ~lf;
+		at = AddWords(skip, lf << 1 | atin, &atin) & ~skip;
+		atin |= lf >> 63;
+		/* ... and ends at the next one, or at the line end, where there is no weight... */
+		cut = AddWords(~word, at | cutin, &cutin) & word & ~lf;
+		/* ... which starts past the weight delimiters after it. */
+		skip = weight & ~lf;
+		r->weights[k] = AddWords(skip, cut << 1 | weightin, &weightin) & ~skip & ~lf;
+		weightin |= cut >> 63;
+		if (lf != 0)
+			end = 64 * k + 64 - (std::size_t)__builtin_clzll(lf);
+		if (trouble != 0 || n >= limit)
+			break;
+		from = ~0ULL;
+	}
+	/* The weights of the line that stopped the cut are not its own. */
+	DropWeights(r, end, 64 * k);
+	*lines = n;
+	return end;
+}
+
+/*
+ * Shortens the lines that CutLines cut up to end to the first lines of
+ * them: returns where these end.
+ */
+static std::size_t
+FirstLines(listreader *r, std::size_t end, std::int64_t lines)
+{
+	std::size_t k = r->p / 64, stop = r->p;
+	std::uint64_t lf;
+	std::int64_t n;
+
+	for (; lines > 0; k++) {
+		lf = r->maps.lf[k] & ~0ULL << (stop > 64 * k ? stop - 64 * k : 0) & Before(end, k);
+		for (n = Popcount(lf); n > lines; n--)
+			lf &= ~(1ULL << (63 - __builtin_clzll(lf)));
+		if (lf != 0)
+			stop = 64 * k + 64 - (std::size_t)__builtin_clzll(lf);
+		lines -= n;
+	}
+	DropWeights(r, stop, end);
+	return stop;
+}
+
+/* Returns the number of line feeds from the next entry up to before. */
+static std::int64_t
+LinesBefore(const listreader *r, std::size_t before)
+{
+	std::int64_t n = 0;
+
+	for (std::size_t k = r->p / 64; 64 * k < before; k++)
+		n += Popcount(r->maps.lf[k] & ~0ULL << (r->p > 64 * k ? r->p - 64 * k : 0) &
+		    Before(before, k));
+	return n;
+}
+
+/*
+ * Takes the lines that CutLines cut up to end, lines of them, as entries:
+ * adds their weights to *sum and to the tally of marks.
+ */
+static void
+TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
+    std::int64_t *sum)
+{
+	std::int64_t extra = 0, before;
+	std::uint64_t weights;
+	std::size_t y;
+	std::int16_t w;
+	unsigned d;
+
+	for (std::size_t k = r->p / 64; 64 * k < end; k++)
+		for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
+			y = 64 * k + (std::size_t)__builtin_ctzll(weights);
+			/* The usual weight is one digit; a weight is never the last byte of its line. */
+			d = (unsigned char)(r->base[y] - '0');
+			if (d < 10 && (unsigned char)(r->base[y + 1] - '0') >= 10) {
+				extra += (std::int64_t)d - 1;
+				continue;
+			}
+			w = WeightAt(r, y);
+			/* Before a fall, the tally was at a peak. */
+			if (w < 0 && (before = LinesBefore(r, y)) > 0 &&
+			    marks->tally + before + extra > marks->peak)
+				marks->peak = marks->tally + before + extra;
+			extra += w - 1;
+		}
+	r->p = end;
+	marks->left -= lines;
+	marks->tally += lines + extra;
+	if (marks->tally > marks->peak)
+		marks->peak = marks->tally;
+	*sum += lines + extra;
+}
+
 std::int64_t
 CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 {
 	listreader r;
 	char line[LINESIZE];
-	std::int64_t num = 0, sum = 0;
+	std::int64_t num = 0, sum = 0, lines;
 	std::int16_t weight;
+	std::size_t end;
 
 	StartReading(&r, f, plain);
-	while (NextEntry(&r, line, &weight)) {
+	for (;;) {
+		/* The usual lines all at once, up to one that takes a checkpoint; the others one by one. */
+		if (!plain && r.p < r.n && marks->left > 1 &&
+		    (end = CutLines(&r, marks->left, &lines)) > r.p) {
+			if (lines >= marks->left) {
+				lines = marks->left - 1;
+				end = FirstLines(&r, end, lines);
+			}
+			TakeLines(&r, end, lines, marks, &sum);
+			num += lines;
+			continue;
+		}
+		if (!NextEntry(&r, line, &weight))
+			break;
 		MarkEntry(marks, r.start, 0, weight);
 		sum += weight;
 		num++;

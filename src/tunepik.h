@@ -181,7 +181,8 @@ std::int16_t CutEntry(char *entry);
  * entries, recording checkpoints in marks; the walk lowers weighted by each
  * entry's weight up to the first that brings it to 0 or below, leaves that
  * entry cut in string (BUFSIZE bytes) and returns 1, or returns 0 at the
- * end.  plain maps the bytes without SSE2.
+ * end.  plain maps the bytes in plain C and has the count cut the entries
+ * one at a time.
  */
 std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
 int WalkEntries(dos::FILE *f, int plain, char *string);

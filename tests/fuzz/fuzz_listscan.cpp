@@ -1,7 +1,8 @@
 /*
- * Fuzz target, differential: the list read in place, with the byte maps of
- * SSE2 and of plain C, against the reading with fgets and CutEntry; and the
- * walk from a checkpoint against the walk from the start.
+ * Fuzz target, differential: the list read in place, in bulk on the byte
+ * maps of SSE2 and one entry at a time on those of plain C, against the
+ * reading with fgets and CutEntry; and the walk from a checkpoint against
+ * the walk from the start.
  *
  * Byte 0: bit 0 puts the rest after filler lines that end up to 1 KiB short
  * of the stream's first read (the upper seven bits say how far), so that it
@@ -64,20 +65,21 @@ CheckMaps(const std::uint8_t *s, std::size_t n)
 	FUZZ_CHECK(std::memcmp(plain.weight, sse2.weight, words * 8) == 0);
 }
 
-/* An entry as fgets and CutEntry give it. */
+/* An entry as fgets and CutEntry give it, with the tally and its peak before it. */
 struct Entry {
 	std::int64_t where;
 	std::int16_t weight;
 	std::string text;
+	std::int64_t tally, peak;
 };
 
 extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-	static checkpoints marks;
+	static checkpoints marks, nomarks;
 	std::vector<std::uint8_t> file;
 	std::vector<Entry> old;
-	std::int64_t total = 0, pos, left, stop;
+	std::int64_t total = 0, high = INT64_MIN, pos, left, stop;
 	std::uint64_t hash = 1469598103934665603ull;
 	dos::filestamp stamp = {};
 	char line[LINESIZE];
@@ -102,8 +104,9 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	    where = dos::ftell(f)) {
 		std::int16_t w = CutEntry(line);
 
-		old.push_back({ where, w, line });
+		old.push_back({ where, w, line, total, high });
 		total += w;
+		high = total > high ? total : high;
 	}
 	dos::fclose(f);
 	for (std::size_t i = 0; i < size; i++)
@@ -121,11 +124,27 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		f = dos::fopen(listpath, "r");
 		FUZZ_CHECK(f != nullptr);
 		MarkStart(&marks, &stamp);
+		/* Checkpoints spaced as in a long list, so that the bulk count stops for them. */
+		marks.every = 1 << (hash >> 40) % 8;
 		weighted = 0;
 		FUZZ_CHECK(CountEntries(f, plain, &marks) == (std::int64_t)old.size());
 		FUZZ_CHECK(weighted == total);
-		for (int k = 0; k < marks.n; k++)
-			FUZZ_CHECK(marks.at[k].where == old[(std::size_t)(k * marks.every)].where);
+		for (int k = 0; k < marks.n; k++) {
+			const Entry &e = old[(std::size_t)(k * marks.every)];
+
+			FUZZ_CHECK(marks.at[k].where == e.where);
+			FUZZ_CHECK(marks.at[k].tally == e.tally && marks.at[k].peak == e.peak);
+		}
+		FUZZ_CHECK(marks.tally == total && marks.peak == high);
+		dos::fclose(f);
+
+		/* Without checkpoints, the count takes all it can in bulk. */
+		f = dos::fopen(listpath, "r");
+		FUZZ_CHECK(f != nullptr);
+		MarkStart(&nomarks, nullptr);
+		weighted = 0;
+		FUZZ_CHECK(CountEntries(f, plain, &nomarks) == (std::int64_t)old.size());
+		FUZZ_CHECK(weighted == total && nomarks.tally == total && nomarks.peak == high);
 		dos::fclose(f);
 
 		/* The walk, from the start and from the checkpoint for the position. */

@@ -421,6 +421,29 @@ MixedList()
 	return list;
 }
 
+/*
+ * Short lines, as most lists hold, many to a word of the maps, with weights
+ * that fall now and then: enough of them for the spacing of the checkpoints
+ * to grow past the lines of a whole map.
+ */
+static std::string
+ShortList()
+{
+	const char *weights[] = { "", " 1", " 7", ",3", " [2]", " -3", " 0", " 12",
+		" -1", "  5", ",,2", " 1x" };
+	const char *fronts[] = { "", "", "", "", " ", ";", "[" };
+	std::string list;
+	unsigned r = 11;
+
+	for (int i = 0; i < 40000; i++) {
+		r = r * 1103515245u + 12345u;
+		list += std::string(fronts[(r >> 8) % 7]) +
+		    std::string(1 + (r >> 12) % 12, (char)('a' + i % 26)) +
+		    weights[(r >> 16) % 12] + ((r >> 20) % 8 == 0 ? "\r\n" : "\n");
+	}
+	return list;
+}
+
 /* The reading as fgets and CutEntry give it: the offset and the weight of each entry, and the cut text. */
 struct OldEntry {
 	std::int64_t where;
@@ -449,8 +472,9 @@ ReadOldWay(const char *name)
 }
 
 /*
- * The count and the walk cut in place, with SSE2 and with plain C, give the
- * entries, weights, offsets and handed-on texts that fgets and CutEntry give.
+ * The count and the walk cut in place, in bulk on the SSE2 maps and one by
+ * one on those of plain C, give the entries, weights, offsets, checkpoint
+ * tallies and handed-on texts that fgets and CutEntry give.
  */
 TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 {
@@ -458,16 +482,21 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 	static checkpoints marks;
 
 	lists.push_back(MixedList());
+	lists.push_back(ShortList());
 	for (std::size_t i = 0; i < lists.size(); i++) {
 		std::string name = "L" + std::to_string(i);
 		std::vector<OldEntry> old;
-		std::int64_t total = 0, peak = 0;
+		std::vector<std::int64_t> tallies, peaks;
+		std::int64_t total = 0, peak = 0, high = INT64_MIN;
 
 		WriteFile(name, lists[i]);
 		old = ReadOldWay(name.c_str());
 		for (const OldEntry &e : old) {
+			tallies.push_back(total);
+			peaks.push_back(high);
 			total += e.weight;
 			peak = std::max(peak, total);
+			high = std::max(high, total);
 		}
 		for (int plain = 0; plain < 2; plain++) {
 			dos::FILE *f = dos::fopen(name.c_str(), "r");
@@ -479,9 +508,15 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			EXPECT_EQ(CountEntries(f, plain, &marks), (std::int64_t)old.size())
 			    << i << " plain " << plain;
 			EXPECT_EQ(weighted, total) << i << " plain " << plain;
-			for (int k = 0; k < marks.n; k++)
-				ASSERT_EQ(marks.at[k].where,
-				    old[(std::size_t)(k * marks.every)].where) << i << " " << k;
+			for (int k = 0; k < marks.n; k++) {
+				std::size_t e = (std::size_t)(k * marks.every);
+
+				ASSERT_EQ(marks.at[k].where, old[e].where) << i << " " << k;
+				ASSERT_EQ(marks.at[k].tally, tallies[e]) << i << " " << k;
+				ASSERT_EQ(marks.at[k].peak, peaks[e]) << i << " " << k;
+			}
+			EXPECT_EQ(marks.tally, total) << i << " plain " << plain;
+			EXPECT_EQ(marks.peak, high) << i << " plain " << plain;
 			dos::fclose(f);
 			/* Walks to positions throughout, and one past the end. */
 			for (std::int64_t pos = 1; pos <= peak + 1; pos += 1 + peak / 150) {
