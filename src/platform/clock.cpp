@@ -53,6 +53,23 @@ gettimens()
 	return (std::uint64_t)now.tv_sec * 1000000000u + (std::uint64_t)now.tv_nsec;
 }
 
+long long
+timens(const struct timespec *t)
+{
+	return (long long)t->tv_sec * 1000000000LL + t->tv_nsec;
+}
+
+int
+settled(long long latest)
+{
+	struct timespec now;
+
+	if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+		return 0;
+	/* A time ahead of the clock is as unsettled as a recent one. */
+	return timens(&now) - latest >= SETTLED;
+}
+
 std::int32_t
 clock()
 {

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "internal.h"
-#include "internal.h"
 
 namespace dos {
 
@@ -218,13 +217,6 @@ fseek(FILE *f, std::int64_t offset)
 	return 0;
 }
 
-/* Nanoseconds since the epoch. */
-static long long
-nanoseconds(const struct timespec *t)
-{
-	return (long long)t->tv_sec * 1000000000LL + t->tv_nsec;
-}
-
 int
 fstamp(FILE *f, filestamp *s)
 {
@@ -235,20 +227,16 @@ fstamp(FILE *f, filestamp *s)
 static int
 stampfd(int fd, filestamp *s)
 {
-	struct timespec now;
 	struct stat st;
-	long long last;
 
-	if (fstat(fd, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+	if (fstat(fd, &st) != 0)
 		return 0;
 	s->dev = (std::uint64_t)st.st_dev;
 	s->ino = (std::uint64_t)st.st_ino;
 	s->size = (std::int64_t)st.st_size;
-	s->mtime = nanoseconds(&st.st_mtim);
-	s->ctime = nanoseconds(&st.st_ctim);
-	last = s->mtime > s->ctime ? s->mtime : s->ctime;
-	/* A time ahead of the clock is as unsettled as a recent one. */
-	return nanoseconds(&now) - last >= SETTLED;
+	s->mtime = timens(&st.st_mtim);
+	s->ctime = timens(&st.st_ctim);
+	return settled(s->mtime > s->ctime ? s->mtime : s->ctime);
 }
 
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 
 #include "internal.h"
@@ -17,7 +16,6 @@
 namespace dos {
 
 static std::uint64_t mix(std::uint64_t sum, std::uint64_t v);
-static long long nanoseconds(const struct timespec *t);
 
 /* The open levels, the deepest last; memory grows with the depth alone. */
 static DIR *levels[TREEDEPTH];
@@ -165,16 +163,9 @@ mix(std::uint64_t sum, std::uint64_t v)
 	return sum ^ sum >> 29;
 }
 
-static long long
-nanoseconds(const struct timespec *t)
-{
-	return (long long)t->tv_sec * 1000000000LL + t->tv_nsec;
-}
-
 int
 treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 {
-	struct timespec now;
 	struct stat st;
 	long long m, c;
 
@@ -185,17 +176,15 @@ treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 		*sum = mix(*sum, (std::uint64_t)errno);
 		return 1;
 	}
-	m = nanoseconds(&st.st_mtim);
-	c = nanoseconds(&st.st_ctim);
+	m = timens(&st.st_mtim);
+	c = timens(&st.st_ctim);
 	for (std::uint64_t v : { (std::uint64_t)st.st_dev, (std::uint64_t)st.st_ino,
 	    (std::uint64_t)st.st_mode, (std::uint64_t)st.st_nlink,
 	    (std::uint64_t)st.st_size, (std::uint64_t)m, (std::uint64_t)c })
 		*sum = mix(*sum, v);
 	/* A directory's link count is 2 and its subdirectories'; some file systems give 1. */
 	*leaf = S_ISDIR(st.st_mode) && st.st_nlink == 2;
-	if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-		return 0;
-	return nanoseconds(&now) - (m > c ? m : c) >= SETTLED;
+	return settled(m > c ? m : c);
 }
 
 void
