@@ -583,8 +583,9 @@ TEST_F(Masks, TreeWalkFromACheckpointEqualsAFullWalk)
 		ASSERT_EQ(std::sscanf(line.c_str() + r.masks[0].size(),
 		    ": %lld files, %lld checkpoints, %lld and %lld folders", &files,
 		    &taken, &full, &fast), 4) << line;
-		if (r.skips)
+		if (r.skips) {
 			EXPECT_LT(fast, full) << line;
+		}
 	}
 	EXPECT_FALSE(std::getline(lines, line)) << line;
 }
