@@ -16,7 +16,7 @@ constexpr std::size_t MAXPATH = 4096;
 /*
  * Start-up: notes the time the program started, looks at standard input and
  * output, and puts the terminal into key-at-a-time mode when the program owns it.
- * Call once, before anything else.
+ * Call once, before anything else (process.cpp).
  */
 void startup();
 
@@ -208,6 +208,11 @@ constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
  */
 int onpath(const char *name, char *found, std::size_t size);
 
+/* Failures (errors.cpp). */
+
+/* Returns the system's reason for the last failure of execv or fopenconfig. */
+const char *strerror();
+
 /* Hand-over and the end (process.cpp). */
 
 /*
@@ -218,8 +223,6 @@ int onpath(const char *name, char *found, std::size_t size);
  * be run.  strerror then tells why.
  */
 int execv(const char *path, char *const argv[]);
-/* Returns the system's reason for the last failure of execv or fopenconfig. */
-const char *strerror();
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);
 
