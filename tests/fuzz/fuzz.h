@@ -11,6 +11,8 @@
 
 #include "platform/internal.h"
 
+struct checkpoints;
+
 /* What dos::exit throws in a fuzz binary: the status the caller would have seen. */
 struct Exited {
 	int status;
@@ -27,6 +29,15 @@ const char *FuzzDir();
 void FuzzWrite(const char *path, const std::uint8_t *data, std::size_t size);
 /* Points standard output at /dev/null: the program's messages are of no use here. */
 void FuzzQuiet();
+
+/* Returns the FNV-1a hash of the input, for choosing a position from it. */
+std::uint64_t FuzzHash(const std::uint8_t *data, std::size_t size);
+/*
+ * Runs the count pass of the list file at path into marks, which must not
+ * end the run on a readable file, and leaves at most the list's own stream
+ * open.  Returns what ReadList returns.
+ */
+std::int64_t FuzzCount(const char *path, checkpoints *marks);
 
 /* The reader as the program's texts describe it, byte by byte. */
 struct TextModel {

@@ -13,8 +13,14 @@
 #include <cstring>
 
 #include "fuzz.h"
+#include "tunepik.h"
 
-static char dirpath[512];
+static int removeone(const char *path, const struct stat *, int, struct FTW *);
+static void removedir();
+
+/* Room for $TMPDIR and the folder's own name. */
+constexpr std::size_t DIRSIZE = 512;
+static char dirpath[DIRSIZE];
 
 void
 FuzzFail(const char *file, int line, const char *what)
@@ -23,6 +29,7 @@ FuzzFail(const char *file, int line, const char *what)
 	std::abort();
 }
 
+/* Removes one entry of the target's folder for nftw.  Returns 0: go on. */
 static int
 removeone(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -30,6 +37,7 @@ removeone(const char *path, const struct stat *, int, struct FTW *)
 	return 0;
 }
 
+/* Removes the target's folder and all in it, at exit. */
 static void
 removedir()
 {
@@ -53,6 +61,31 @@ FuzzDir()
 	}
 	std::atexit(removedir);
 	return dirpath;
+}
+
+std::uint64_t
+FuzzHash(const std::uint8_t *data, std::size_t size)
+{
+	std::uint64_t hash = 1469598103934665603ull;
+
+	for (std::size_t i = 0; i < size; i++)
+		hash = (hash ^ data[i]) * 1099511628211ull;
+	return hash;
+}
+
+std::int64_t
+FuzzCount(const char *path, checkpoints *marks)
+{
+	std::int64_t got = 0;
+
+	try {
+		got = ReadList(path, marks);
+	} catch (const Exited &e) {
+		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
+	}
+	/* The list file may stay open for the rest of the run, but it is one stream. */
+	FUZZ_CHECK(dos::fcloseall() <= 1);
+	return got;
 }
 
 void

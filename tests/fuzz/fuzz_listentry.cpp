@@ -69,7 +69,6 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	std::int16_t *weights;
 	checkpoints marks;
 	std::int64_t count = 0, total = 0, got, pos, tally, stop;
-	std::uint64_t hash = 1469598103934665603ull;
 	TextModel m;
 	dos::FILE *f;
 	long len;
@@ -111,20 +110,13 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 
 	/* 2: the count pass sees the same entries and weights. */
 	weighted = 0;
-	try {
-		got = ReadList(listpath, &marks);
-	} catch (const Exited &e) {
-		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
-	}
-	/* The list file may stay open for the rest of the run, but it is one stream. */
-	FUZZ_CHECK(dos::fcloseall() <= 1);
+	got = FuzzCount(listpath, &marks);
 	FUZZ_CHECK(got == count);
 	FUZZ_CHECK(weighted == total);
 
 	/* 3: the walk from a position in 1 to total + 1 stops where the running sum first reaches it. */
-	for (std::size_t i = 0; i < size; i++)
-		hash = (hash ^ data[i]) * 1099511628211ull;
-	pos = 1 + (std::int64_t)(hash % (std::uint64_t)((total > 0 ? total : 0) + 1));
+	pos = 1 + (std::int64_t)(FuzzHash(data, size) %
+	    (std::uint64_t)((total > 0 ? total : 0) + 1));
 	tally = pos;
 	for (stop = 0; stop < count; stop++) {
 		tally -= weights[stop];

@@ -55,7 +55,6 @@ extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	std::vector<std::string> want = RefEntries(std::string((const char *)data, size));
-	std::uint64_t hash = 1469598103934665603ull;
 	std::int64_t got, pos, n = (std::int64_t)want.size();
 	checkpoints marks;
 	char path[BUFSIZE];
@@ -64,19 +63,12 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	FUZZ_CHECK(dos::fcloseall() == 0);
 	FuzzWrite(listpath, data, size);
 	weighted = 0;
-	try {
-		got = ReadList(listpath, &marks);
-	} catch (const Exited &e) {
-		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
-	}
-	FUZZ_CHECK(dos::fcloseall() <= 1);
+	got = FuzzCount(listpath, &marks);
 	FUZZ_CHECK(got == n);
 	FUZZ_CHECK(weighted == n);
 
 	/* A position in 1 to n + 1, from a checkpoint and from the start. */
-	for (std::size_t i = 0; i < size; i++)
-		hash = (hash ^ data[i]) * 1099511628211ull;
-	pos = 1 + (std::int64_t)(hash % (std::uint64_t)(n + 1));
+	pos = 1 + (std::int64_t)(FuzzHash(data, size) % (std::uint64_t)(n + 1));
 	for (const checkpoints *m : { (const checkpoints *)&marks, (const checkpoints *)nullptr }) {
 		weighted = pos;
 		std::memset(path, 0x55, sizeof path);
