@@ -18,6 +18,9 @@ static_assert(BUFSIZE >= dos::MAXPATH);
  */
 static const dos::filestamp SEARCHED = {};
 
+static std::int64_t SeekMark(std::int64_t masknum, char **masks,
+    dos::ffblk *finfo, const checkpoint *c);
+
 /*
  * Announces each mask and counts the files it finds.  Returns the number
  * found over all masks; raises weighted by MASKWEIGHT for each.  Records

@@ -32,6 +32,7 @@ static void HoldRest(playreader *r);
 static int NextLine(playreader *r);
 static std::size_t PathLength(const playreader *r, std::size_t prefix, int *bom);
 static std::size_t FolderLength(const char *filename);
+static void StartReading(playreader *r, dos::FILE *f);
 
 /* Tells whether the n bytes at s spell word, ASCII letters in either case. */
 static int

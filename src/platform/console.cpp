@@ -28,6 +28,10 @@ constexpr std::size_t DIGITS = 21;
 static int writeall(int fd, const char *s, std::size_t n);
 static void put(const char *s, std::size_t n);
 static void flush();
+static int controllen(const char *s);
+static void putname(const char *s);
+static void puttext(char c);
+static void putnumber(long long v);
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
@@ -170,6 +174,7 @@ puttext(char c)
 		put(&c, 1);
 }
 
+/* Writes v in decimal, a '-' before a negative one. */
 static void
 putnumber(long long v)
 {

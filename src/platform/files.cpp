@@ -10,6 +10,10 @@
 
 namespace dos {
 
+static int copypart(char *dst, std::size_t size, const char *src, std::size_t n);
+static int append(char *path, std::size_t size, std::size_t *len,
+    const char *src, std::size_t n);
+
 /* The first component of an absolute path: '/', a name, the terminator. */
 constexpr std::size_t ROOTNAME = MAXNAME + 1;
 

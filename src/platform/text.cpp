@@ -35,7 +35,12 @@ struct FILE {
 
 static int fill(FILE *f);
 static int stampfd(int fd, filestamp *s);
+static std::size_t nextspecial(const FILE *f, std::size_t from);
 
+/*
+ * Returns where the first CR or Ctrl-Z of f's buffer lies at or after
+ * from, or f->len when the bytes in hand hold neither.
+ */
 static std::size_t
 nextspecial(const FILE *f, std::size_t from)
 {

@@ -16,6 +16,7 @@
 namespace dos {
 
 static std::uint64_t mix(std::uint64_t sum, std::uint64_t v);
+static mode_t modeof(const char *name, int follow);
 
 /* The open levels, the deepest last; memory grows with the depth alone. */
 static DIR *levels[TREEDEPTH];
