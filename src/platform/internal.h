@@ -52,6 +52,11 @@ int settled(long long latest);
 void noteerror(int err);
 
 /*
+ * text.cpp: the read buffer of one stream: big lists go through in few
+ * system calls, and it stays within the processor's first cache.
+ */
+constexpr std::size_t TEXTBUF = 32 * 1024;
+/*
  * text.cpp: opens the file at path, as the system writes it, for reading in
  * text mode.  Returns the stream, or null with errno telling why.
  */

@@ -18,8 +18,6 @@ namespace dos {
 
 /* Streams open at once; the launcher needs four at the most. */
 constexpr int MAXSTREAMS = 8;
-/* Read buffer of one stream: big lists go through in few system calls. */
-constexpr std::size_t TEXTBUF = 16 * 1024;
 constexpr char CTRLZ = 0x1A;
 /* The first CR or Ctrl-Z is looked for when fgets needs it: fpeek's readers may never. */
 constexpr std::size_t NOTLOOKED = SIZE_MAX;

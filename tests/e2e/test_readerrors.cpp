@@ -70,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadError, ::testing::Values(
         "The file songs.lst contained 1 files.\n" + FOUND_A, 7, {} },
     ReadErrorCase{ "list_past_a_refill", "", [] {
             std::string l;
-            for (int i = 0; i < 3000; i++)
+            for (int i = 0; i < 6000; i++)
                 l += "A.MOD\n";
             return l;
-        }(), { "-w0", "-@songs.lst" }, "songs.lst", 3000 * 6 - 3, PlayerLine() +
-        "Reading in list-file songs.lst.\nThe file songs.lst contained 2999 files.\n"
-        "2999 files found.\n" + NOWPLAYING, 7, {} },
+        }(), { "-w0", "-@songs.lst" }, "songs.lst", 6000 * 6 - 3, PlayerLine() +
+        "Reading in list-file songs.lst.\nThe file songs.lst contained 5999 files.\n"
+        "5999 files found.\n" + NOWPLAYING, 7, {} },
     ReadErrorCase{ "list_at_once", "", "A.MOD\n", { "-w0", "-@songs.lst" },
         "songs.lst", 0, PlayerLine() + "Reading in list-file songs.lst.\n"
         "The file songs.lst contained 0 files.\n0 files found.\n", 1, {} },

@@ -3,9 +3,10 @@
  * taken from the input, checked byte for byte against the model reader.
  *
  * Byte 0: n is its low 7 bits less 1 (-1 to 126), or 100000 when they are all
- * set.  Byte 1: bit 0 puts the rest after 63 to 64 KiB of filler lines (the
- * upper six bits say how much less than 64 KiB), so that it straddles the edge
- * of the stream's read buffer; bit 1 halves the limit on every other call.
+ * set.  Byte 1: bit 0 puts the rest after filler lines that end up to 1 KiB
+ * short of the stream's first read (the upper six bits say how far), so that
+ * it straddles the edge of the stream's read buffer; bit 1 halves the limit
+ * on every other call.
  * The rest is the file.
  */
 #include <cstdio>
@@ -14,8 +15,8 @@
 
 #include "fuzz.h"
 
-/* The platform reads 64 KiB at a time; the filler ends within reach of that edge. */
-constexpr std::size_t EDGE = 64 * 1024;
+/* The platform reads its buffer's worth at a time; the filler ends within reach of that edge. */
+constexpr std::size_t EDGE = dos::TEXTBUF;
 constexpr int BIGLIMIT = 100000;
 constexpr int FILLSTEP = 80;
 

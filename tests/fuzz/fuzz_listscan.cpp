@@ -17,8 +17,8 @@
 #include "fuzz.h"
 #include "tunepik.h"
 
-/* The stream reads 16 KiB at a time. */
-constexpr std::size_t EDGE = 16 * 1024;
+/* The stream reads its buffer's worth at a time. */
+constexpr std::size_t EDGE = dos::TEXTBUF;
 
 static char listpath[600];
 static std::uint8_t filler[EDGE];
