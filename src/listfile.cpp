@@ -154,14 +154,18 @@ Take(listreader *r)
 	}
 }
 
-/* Maps the bytes from the stream's position on.  Returns how many there are: 0 at the end. */
+/*
+ * Maps the bytes from the stream's position on, with more read after those
+ * in the stream's buffer when more is set.  Returns how many there are: 0
+ * at the end.
+ */
 static std::size_t
-Remap(listreader *r)
+Remap(listreader *r, int more)
 {
 	std::size_t n;
 
 	Take(r);
-	r->base = dos::fpeek(r->f, &n);
+	r->base = more ? dos::fpeekmore(r->f, &n) : dos::fpeek(r->f, &n);
 	r->at = dos::ftell(r->f);
 	r->n = n < MAPSIZE ? n : MAPSIZE;
 	r->p = r->taken = r->odd = 0;
@@ -294,7 +298,7 @@ SlowEntry(listreader *r, char *line, std::int16_t *weight)
 	if (now - r->at < (std::int64_t)r->n)
 		r->p = r->taken = (std::size_t)(now - r->at);
 	else
-		Remap(r);
+		Remap(r, 0);
 	return 1;
 }
 
@@ -305,7 +309,7 @@ StartReading(listreader *r, dos::FILE *f, int plain)
 	r->f = f;
 	r->plain = plain;
 	r->p = r->taken = 0;
-	Remap(r);
+	Remap(r, 0);
 }
 
 /*
@@ -316,13 +320,19 @@ StartReading(listreader *r, dos::FILE *f, int plain)
 static inline int
 NextEntry(listreader *r, char *line, std::int16_t *weight)
 {
+	std::size_t n;
+
 	for (;;) {
 		int got = r->p < r->n ? FastEntry(r, weight) : UNENDED;
 
 		if (got == TAKEN)
 			return 1;
-		/* A line that runs past the bytes mapped: map again from its start. */
-		if (got == UNENDED && r->p > 0 && Remap(r) > 0)
+		/*
+		 * A line that runs past the bytes mapped: map again from its
+		 * start, reading more when they are all the stream holds.
+		 */
+		if (got == UNENDED && (r->p > 0 ? Remap(r, 0) > 0 :
+		    (n = r->n) < MAPSIZE && Remap(r, 1) > n))
 			continue;
 		return SlowEntry(r, line, weight);
 	}

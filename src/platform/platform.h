@@ -119,7 +119,14 @@ std::size_t readhead(FILE *f, char *buf, std::size_t n);
  * stay as they are until the next call on f.
  */
 const char *fpeek(FILE *f, std::size_t *n);
-/* Takes the first n of the bytes that fpeek gave as read. */
+/*
+ * Returns the bytes that fpeek gives, moved to the start of the stream's
+ * buffer with as many more read after them as it has room for, and their
+ * number in *n.  A read error or the end of the file reads none, and fgets
+ * tells of the error at the end of these bytes.
+ */
+const char *fpeekmore(FILE *f, std::size_t *n);
+/* Takes the first n of the bytes that fpeek or fpeekmore gave as read. */
 void fskip(FILE *f, std::size_t n);
 /* Returns the offset in the file of the next byte the text reading takes. */
 std::int64_t ftell(FILE *f);

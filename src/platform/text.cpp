@@ -25,6 +25,7 @@ constexpr std::size_t NOTLOOKED = SIZE_MAX;
 struct FILE {
 	int fd;                 /* -1 when the slot is free */
 	int ended;              /* Ctrl-Z, the end or a read error was seen */
+	int failed;             /* a read error was */
 	std::int64_t at;        /* the offset in the file of buf[0] */
 	std::size_t pos, len;   /* the unread bytes are buf[pos..len) */
 	std::size_t special;    /* the first CR or Ctrl-Z at or after pos, or len; or NOTLOOKED */
@@ -99,34 +100,39 @@ openstream(const char *path)
 		return nullptr;
 	}
 	f->fd = fd;
-	f->ended = 0;
+	f->ended = f->failed = 0;
 	f->at = 0;
 	f->pos = f->len = f->special = 0;
 	return f;
 }
 
 /*
- * Refills the buffer.  Returns 1, 0 at the end of the file, or -1 on a read
- * error, which ends the file as well.
+ * Moves the unread bytes to the start of the buffer and reads more after
+ * them.  Returns 1, 0 at the end of the file, or -1 on a read error, which
+ * ends the file as well and is told again by every later call.
  */
 static int
 fill(FILE *f)
 {
+	std::size_t keep = f->len - f->pos;
 	ssize_t n;
 
 	if (f->ended)
-		return 0;
+		return f->failed ? -1 : 0;
+	std::memmove(f->buf, f->buf + f->pos, keep);
+	f->at += (std::int64_t)f->pos;
+	f->pos = 0;
+	f->len = keep;
+	f->special = NOTLOOKED;
 	do
-		n = read(f->fd, f->buf, sizeof f->buf);
+		n = read(f->fd, f->buf + keep, sizeof f->buf - keep);
 	while (n < 0 && errno == EINTR);
 	if (n <= 0) {
 		f->ended = 1;
+		f->failed = n < 0;
 		return n < 0 ? -1 : 0;
 	}
-	f->at += (std::int64_t)f->len;
-	f->pos = 0;
-	f->len = (std::size_t)n;
-	f->special = NOTLOOKED;
+	f->len += (std::size_t)n;
 	return 1;
 }
 
@@ -195,6 +201,15 @@ fpeek(FILE *f, std::size_t *n)
 	return f->buf + f->pos;
 }
 
+const char *
+fpeekmore(FILE *f, std::size_t *n)
+{
+	if (f->len - f->pos < sizeof f->buf)
+		fill(f);
+	*n = f->len - f->pos;
+	return f->buf + f->pos;
+}
+
 void
 fskip(FILE *f, std::size_t n)
 {
@@ -214,7 +229,7 @@ fseek(FILE *f, std::int64_t offset)
 {
 	if (offset < 0 || lseek(f->fd, (off_t)offset, SEEK_SET) != (off_t)offset)
 		return -1;
-	f->ended = 0;
+	f->ended = f->failed = 0;
 	f->at = offset;
 	f->pos = f->len = f->special = 0;
 	return 0;

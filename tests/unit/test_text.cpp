@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "unit.h"
 
 using Text = InTempDir;
@@ -172,6 +173,49 @@ TEST_F(Text, LargeFileReadsTheSameAcrossRefills)
 	}
 	WriteFile("big.txt", bytes);
 	EXPECT_EQ(Pieces("big.txt", 80), want);
+}
+
+/*
+ * fpeekmore keeps the bytes not yet taken, moved to the buffer's start, and
+ * reads on after them: what it gives is always the file from ftell on, up
+ * to the end, where it reads nothing more, and fgets reads on from there.
+ */
+TEST_F(Text, PeekMoreKeepsTheUntakenBytesAndReadsOnAfterThem)
+{
+	const std::size_t size = 3 * dos::TEXTBUF + 100;
+	std::string bytes;
+	std::size_t n, total = 0;
+	const char *p;
+	char buf[80];
+	dos::FILE *f;
+
+	for (std::size_t i = 0; i < size; i++)
+		bytes += (char)('a' + i % 23);
+	WriteFile("t.txt", bytes);
+	f = dos::fopen("t.txt", "r");
+	ASSERT_NE(f, nullptr);
+	p = dos::fpeek(f, &n);
+	ASSERT_EQ(n, dos::TEXTBUF);
+	/* A full buffer reads nothing more. */
+	ASSERT_EQ(dos::fpeekmore(f, &n), p);
+	ASSERT_EQ(n, dos::TEXTBUF);
+	for (std::size_t keep : { 10, 1, 0, 79, 6 }) {
+		dos::fskip(f, n - keep);
+		total += n - keep;
+		ASSERT_EQ(dos::ftell(f), (std::int64_t)total);
+		p = dos::fpeekmore(f, &n);
+		ASSERT_EQ(n, std::min(dos::TEXTBUF, size - total)) << keep;
+		ASSERT_EQ(std::string(p, n), bytes.substr(total, n)) << keep;
+		ASSERT_EQ(dos::ftell(f), (std::int64_t)total);
+	}
+	/* Nor does the end of the file. */
+	dos::fskip(f, 1);
+	dos::fpeekmore(f, &n);
+	ASSERT_EQ(n, 5u);
+	ASSERT_EQ(dos::fgets(buf, sizeof buf, f), buf);
+	EXPECT_EQ(std::string(buf), bytes.substr(size - 5));
+	EXPECT_EQ(dos::fgets(buf, sizeof buf, f), nullptr);
+	dos::fclose(f);
 }
 
 /*
