@@ -1,14 +1,15 @@
 /*
  * Byte maps of a list file's text: one bit a byte for the line feeds, the
  * delimiters and the bytes that the text reading changes, so that entries
- * are cut with a few bit scans.  SSE2 builds them 16 bytes at a time, plain
- * C one byte at a time; both give the same bits.
+ * are cut with a few bit scans.  AVX2 builds them 32 bytes at a time where
+ * the processor has it, SSE2 16 bytes at a time, plain C one byte at a
+ * time; all give the same bits.
  */
 #include <cstring>
 #include <string_view>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "tunepik.h"
@@ -74,6 +75,33 @@ MapBytesPlain(const char *s, std::size_t n, bytemaps *m)
 
 #ifdef __SSE2__
 
+/*
+ * Copies the bytes of s from the last whole word of the maps on, fewer than
+ * a word's, into tail, so that nothing past n is read, and returns it.
+ */
+static const char *
+Tail(const char *s, std::size_t n, char *tail)
+{
+	std::memset(tail, 'x', WORDBITS);
+	std::memcpy(tail, s + n / WORDBITS * WORDBITS, n % WORDBITS);
+	return tail;
+}
+
+/* Clears the bits past n that mapping whole words set, and the two words after the bytes'. */
+static void
+EndMaps(std::size_t n, bytemaps *m)
+{
+	std::size_t w = n / WORDBITS;
+	std::uint64_t keep = (1ULL << n % WORDBITS) - 1;
+
+	m->lf[w] &= keep;
+	m->odd[w] &= keep;
+	m->word[w] &= keep;
+	m->weight[w] &= keep;
+	for (std::size_t k = w + 1; k < (n + WORDBITS - 1) / WORDBITS + 2; k++)
+		m->lf[k] = m->odd[k] = m->word[k] = m->weight[k] = 0;
+}
+
 /* The delimiters compared below are exactly these. */
 static_assert(std::string_view(WORDDELIMS) == " \r\n,;[]/" &&
     std::string_view(WEIGHTDELIMS) == "\r\n,;[]/");
@@ -115,25 +143,101 @@ MapWord(const char *s, std::size_t w, bytemaps *m)
 void
 MapBytesSSE2(const char *s, std::size_t n, bytemaps *m)
 {
-	std::size_t w, full = n / WORDBITS, rest = n % WORDBITS;
+	std::size_t w, full = n / WORDBITS;
 	char tail[WORDBITS];
-	std::uint64_t keep;
 
 	for (w = 0; w < full; w++)
 		MapWord(s + w * WORDBITS, w, m);
-	for (std::size_t k = full; k < (n + WORDBITS - 1) / WORDBITS + 2; k++)
-		m->lf[k] = m->odd[k] = m->word[k] = m->weight[k] = 0;
-	if (rest == 0)
-		return;
-	/* The last bytes go through a copy, so that nothing past n is read; no bit is set past n. */
-	std::memset(tail, 'x', sizeof tail);
-	std::memcpy(tail, s + full * WORDBITS, rest);
-	MapWord(tail, full, m);
-	keep = (1ULL << rest) - 1;
-	m->lf[full] &= keep;
-	m->odd[full] &= keep;
-	m->word[full] &= keep;
-	m->weight[full] &= keep;
+	if (n % WORDBITS != 0)
+		MapWord(Tail(s, n, tail), full, m);
+	EndMaps(n, m);
+}
+
+#endif
+
+#ifdef TUNEPIK_AVX2
+
+/*
+ * The classes of a byte as the processor's table look-up finds them: the
+ * bits that its low half gives, anded with those that its high half gives.
+ * Each class is the bytes whose halves are in two small sets, and only the
+ * bytes of the classes have a bit in both.
+ */
+enum {
+	C_LF = 0x01,            /* 0x0A */
+	C_CR = 0x02,            /* 0x0D */
+	C_SPACE = 0x04,         /* 0x20 */
+	C_COMMA = 0x08,         /* ',' 0x2C, '/' 0x2F */
+	C_SEMI = 0x10,          /* ';' 0x3B, '[' 0x5B */
+	C_CLOSE = 0x20,         /* ']' 0x5D */
+	C_NUL = 0x40,           /* 0x00 */
+	C_CTRLZ = 0x80,         /* 0x1A */
+	C_ODD = C_CR | C_NUL | C_CTRLZ,
+	C_WEIGHT = C_LF | C_CR | C_COMMA | C_SEMI | C_CLOSE,
+	C_WORD = C_WEIGHT | C_SPACE,
+};
+
+/* Returns the 32 bits of the bytes of c that have a class of cls. */
+__attribute__((target("avx2"))) static inline std::uint64_t
+ClassBits(__m256i c, int cls)
+{
+	/* A byte of 1 to 255 goes to 128 or more; a byte of 0 stays below. */
+	return (unsigned)_mm256_movemask_epi8(_mm256_adds_epu8(_mm256_and_si256(c,
+	    _mm256_set1_epi8((char)cls)), _mm256_set1_epi8(0x7F)));
+}
+
+/* The classes that each value of a byte's low half, and of its high half, allows. */
+static const unsigned char LOWHALF[16] = { C_SPACE | C_NUL, 0, 0, 0, 0, 0, 0, 0,
+	0, 0, C_LF | C_CTRLZ, C_SEMI, C_COMMA, C_CR | C_CLOSE, 0, C_COMMA };
+static const unsigned char HIGHHALF[16] = { C_LF | C_CR | C_NUL, C_CTRLZ,
+	C_SPACE | C_COMMA, C_SEMI, 0, C_SEMI | C_CLOSE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+
+/* Maps the 64 bytes at s into word w of the maps, 32 at a time. */
+__attribute__((target("avx2"))) static inline void
+MapWordAVX2(const char *s, std::size_t w, bytemaps *m)
+{
+	const __m256i low = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(LOWHALF)));
+	const __m256i high = _mm256_broadcastsi128_si256(
+	    _mm_loadu_si128(reinterpret_cast<const __m128i *>(HIGHHALF)));
+	const __m256i nibble = _mm256_set1_epi8(0x0F);
+	std::uint64_t lf = 0, odd = 0, word = 0, weight = 0;
+
+	for (int k = 0; k < 2; k++) {
+		__m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 32 * k));
+		__m256i c = _mm256_and_si256(
+		    _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+		    _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+		int shift = 32 * k;
+
+		lf |= ClassBits(c, C_LF) << shift;
+		odd |= ClassBits(c, C_ODD) << shift;
+		word |= ClassBits(c, C_WORD) << shift;
+		weight |= ClassBits(c, C_WEIGHT) << shift;
+	}
+	m->lf[w] = lf;
+	m->odd[w] = odd;
+	m->word[w] = word;
+	m->weight[w] = weight;
+}
+
+int
+HasAVX2()
+{
+	return __builtin_cpu_supports("avx2");
+}
+
+__attribute__((target("avx2"))) void
+MapBytesAVX2(const char *s, std::size_t n, bytemaps *m)
+{
+	std::size_t w, full = n / WORDBITS;
+	char tail[WORDBITS];
+
+	for (w = 0; w < full; w++)
+		MapWordAVX2(s + w * WORDBITS, w, m);
+	if (n % WORDBITS != 0)
+		MapWordAVX2(Tail(s, n, tail), full, m);
+	EndMaps(n, m);
 }
 
 #endif
@@ -141,6 +245,12 @@ MapBytesSSE2(const char *s, std::size_t n, bytemaps *m)
 void
 MapBytes(const char *s, std::size_t n, bytemaps *m, int plain)
 {
+#ifdef TUNEPIK_AVX2
+	if (!plain && HasAVX2()) {
+		MapBytesAVX2(s, n, m);
+		return;
+	}
+#endif
 #ifdef __SSE2__
 	if (!plain) {
 		MapBytesSSE2(s, n, m);

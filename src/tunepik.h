@@ -160,12 +160,18 @@ struct bytemaps {
 /*
  * Maps the n bytes at s (n at most MAPSIZE) into m; no bit is set past n,
  * up to the end of the two words after the bytes'.
- * plain asks for the byte-at-a-time way even where SSE2 is there.
+ * plain asks for the byte-at-a-time way even where SSE2 or AVX2 is there.
  */
 void MapBytes(const char *s, std::size_t n, bytemaps *m, int plain);
 void MapBytesPlain(const char *s, std::size_t n, bytemaps *m);
 #ifdef __SSE2__
 void MapBytesSSE2(const char *s, std::size_t n, bytemaps *m);
+#endif
+/* On x86-64, AVX2 maps the bytes where HasAVX2 finds it in the processor. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TUNEPIK_AVX2 1
+int HasAVX2();
+void MapBytesAVX2(const char *s, std::size_t n, bytemaps *m);
 #endif
 
 /* masks.cpp */

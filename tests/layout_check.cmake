@@ -1,7 +1,8 @@
 # Checks that the launcher's sources (src/*.cpp, src/*.h) reach the system
 # only through the platform: the standard C++ headers, tunepik.h and
 # platform/platform.h, and no other header of the platform's or the system's
-# but the compiler's own SSE2 intrinsics, which are no part of the system.
+# but the compiler's own SSE2 and AVX2 intrinsics, which are no part of the
+# system.
 #     cmake -DSRC=<src folder> -P layout_check.cmake
 file(GLOB sources ${SRC}/*.cpp ${SRC}/*.h)
 set(bad "")
@@ -14,7 +15,7 @@ foreach(source IN LISTS sources)
       endif()
     elseif(line MATCHES "<([^>]+)>")
       set(header ${CMAKE_MATCH_1})
-      if(header MATCHES "\\.h$" AND NOT header STREQUAL "emmintrin.h")
+      if(header MATCHES "\\.h$" AND NOT header MATCHES "^(emmintrin|immintrin)\\.h$")
         list(APPEND bad "${source}: ${line}")
       endif()
     endif()

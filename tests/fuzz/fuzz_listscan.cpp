@@ -1,6 +1,6 @@
 /*
  * Fuzz target, differential: the list read in place, in bulk on the byte
- * maps of SSE2 and one entry at a time on those of plain C, against the
+ * maps of AVX2 or SSE2 and one entry at a time on those of plain C, against the
  * reading with fgets and CutEntry; and the walk from a checkpoint against
  * the walk from the start.
  *
@@ -43,26 +43,37 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 	return 0;
 }
 
-/* Both ways of mapping give the same words for the bytes at s, from an odd place too. */
+/* Tells whether two maps of n bytes have the same words. */
+static bool
+SameMaps(const bytemaps *a, const bytemaps *b, std::size_t n)
+{
+	std::size_t size = ((n + 63) / 64 + 2) * 8;
+
+	return std::memcmp(a->lf, b->lf, size) == 0 && std::memcmp(a->odd, b->odd, size) == 0 &&
+	    std::memcmp(a->word, b->word, size) == 0 &&
+	    std::memcmp(a->weight, b->weight, size) == 0;
+}
+
+/* Every way of mapping gives the same words for the bytes at s, from an odd place too. */
 static void
 CheckMaps(const std::uint8_t *s, std::size_t n)
 {
-	static bytemaps plain, sse2;
-	std::size_t words;
+	static bytemaps plain, fast;
+	const char *text = reinterpret_cast<const char *>(s);
 
 	if (n > MAPSIZE)
 		n = MAPSIZE;
-	MapBytesPlain(reinterpret_cast<const char *>(s), n, &plain);
+	MapBytesPlain(text, n, &plain);
 #ifdef __SSE2__
-	MapBytesSSE2(reinterpret_cast<const char *>(s), n, &sse2);
-#else
-	MapBytesPlain(reinterpret_cast<const char *>(s), n, &sse2);
+	MapBytesSSE2(text, n, &fast);
+	FUZZ_CHECK(SameMaps(&plain, &fast, n));
 #endif
-	words = (n + 63) / 64 + 2;
-	FUZZ_CHECK(std::memcmp(plain.lf, sse2.lf, words * 8) == 0);
-	FUZZ_CHECK(std::memcmp(plain.odd, sse2.odd, words * 8) == 0);
-	FUZZ_CHECK(std::memcmp(plain.word, sse2.word, words * 8) == 0);
-	FUZZ_CHECK(std::memcmp(plain.weight, sse2.weight, words * 8) == 0);
+#ifdef TUNEPIK_AVX2
+	if (HasAVX2()) {
+		MapBytesAVX2(text, n, &fast);
+		FUZZ_CHECK(SameMaps(&plain, &fast, n));
+	}
+#endif
 }
 
 /* An entry as fgets and CutEntry give it, with the tally and its peak before it. */

@@ -1,5 +1,5 @@
 /*
- * The byte maps of a list's text: SSE2 and plain C set the same bits, and
+ * The byte maps of a list's text: AVX2, SSE2 and plain C set the same bits, and
  * the bits are those of the delimiters and the bytes the text reading changes.
  */
 #include <string>
@@ -16,11 +16,11 @@ Bit(const std::uint64_t *map, std::size_t i)
 /*
  * Every byte value at every place of a map, over lengths that end inside a
  * word, on one, and at the largest: the bits are what each byte is, with
- * nothing set past the length, and both ways give the same words.
+ * nothing set past the length, and every way gives the same words.
  */
-TEST(ByteMaps, BitsAreTheBytesClassesAndBothWaysAgree)
+TEST(ByteMaps, BitsAreTheBytesClassesAndAllWaysAgree)
 {
-	static bytemaps plain, sse2;
+	static bytemaps plain, sse2, avx2;
 	std::string s(MAPSIZE, 'a');
 	unsigned r = 1;
 
@@ -43,6 +43,13 @@ TEST(ByteMaps, BitsAreTheBytesClassesAndBothWaysAgree)
 #else
 			MapBytesPlain(s.data(), n, &sse2);
 #endif
+			std::memset(&avx2, 0xC3, sizeof avx2);
+#ifdef TUNEPIK_AVX2
+			if (HasAVX2())
+				MapBytesAVX2(s.data(), n, &avx2);
+			else
+#endif
+				MapBytesPlain(s.data(), n, &avx2);
 			for (std::size_t i = 0; i < n + 128 && i < MAPWORDS * 64; i++) {
 				unsigned char c = i < n ? (unsigned char)s[i] : 0;
 				bool in = i < n;
@@ -60,6 +67,10 @@ TEST(ByteMaps, BitsAreTheBytesClassesAndBothWaysAgree)
 				ASSERT_EQ(plain.odd[w], sse2.odd[w]) << n << " " << w;
 				ASSERT_EQ(plain.word[w], sse2.word[w]) << n << " " << w;
 				ASSERT_EQ(plain.weight[w], sse2.weight[w]) << n << " " << w;
+				ASSERT_EQ(plain.lf[w], avx2.lf[w]) << n << " " << w;
+				ASSERT_EQ(plain.odd[w], avx2.odd[w]) << n << " " << w;
+				ASSERT_EQ(plain.word[w], avx2.word[w]) << n << " " << w;
+				ASSERT_EQ(plain.weight[w], avx2.weight[w]) << n << " " << w;
 			}
 		}
 	}
