@@ -60,7 +60,7 @@ atoi(const char *text)
 	return (std::int16_t)v;
 }
 
-/* The generator: srand sets its state, rand returns 0 to 32767. */
+/* The generator (draw.cpp): srand sets its state, rand returns 0 to 32767. */
 void srand(std::uint16_t seed);
 int rand();
 /* One generator value scaled to n: 0 to n - 1 for n above 0, n + 1 to 0 below. */
