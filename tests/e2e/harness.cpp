@@ -240,6 +240,15 @@ NowMs()
 	return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+double
+Seconds()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
 /*
  * Waits for pid, killing it once deadline (in NowMs) has passed, and notes
  * its end in r.  Given a terminal run, it keeps reading that terminal

@@ -169,6 +169,8 @@ std::string OnTty(const std::string &text);
 std::string Visible(const std::string &bytes);
 /* A run for a failure message: its status ("status 3", "killed by signal 2", "timed out"), then its outputs. */
 std::string Describe(const RunResult &r);
+/* Returns the monotonic clock in seconds: the wall time of a run is a difference of two. */
+double Seconds();
 /* The termios fields that matter, compared; returns a description of the first difference. */
 std::string TermiosDiff(const struct termios &a, const struct termios &b);
 

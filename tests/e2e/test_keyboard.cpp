@@ -291,11 +291,11 @@ TEST_P(QuietCountdown, TakesUnderFivePercentOfItsTimeInCpu)
 {
 	RunOptions opt;
 	RunResult r;
-	struct timespec t0, t1;
+	double t0, wall;
 
 	WriteConfigAndSong(box);
 	opt.playerstatus = 5;
-	clock_gettime(CLOCK_MONOTONIC, &t0);
+	t0 = Seconds();
 	if (GetParam()) {
 		PtyRun run;
 
@@ -303,8 +303,7 @@ TEST_P(QuietCountdown, TakesUnderFivePercentOfItsTimeInCpu)
 		r = PtyFinish(&run);
 	} else
 		r = Launch(box, { "-w37" }, opt);
-	clock_gettime(CLOCK_MONOTONIC, &t1);
-	double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+	wall = Seconds() - t0;
 
 	EXPECT_EQ(r.status, 5) << Describe(r);
 	EXPECT_GE(wall, 2.0);
@@ -322,19 +321,18 @@ TEST_F(E2E, HungUpTerminalLetsTheCountdownRunOutQuietly)
 {
 	PtyRun run;
 	RunOptions opt;
-	struct timespec t0, t1;
+	double t0, wall;
 
 	WriteConfigAndSong(box);
 	opt.ignored = { SIGHUP };
 	opt.playerstatus = 5;
 	PtyStart(&run, box, { "-w37" }, opt);
 	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
-	clock_gettime(CLOCK_MONOTONIC, &t0);
+	t0 = Seconds();
 	close(run.master);
 	run.master = -1;
 	const RunResult &r = PtyFinish(&run);
-	clock_gettime(CLOCK_MONOTONIC, &t1);
-	double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+	wall = Seconds() - t0;
 
 	EXPECT_FALSE(r.timedout) << Describe(r);
 	EXPECT_LT(wall, 30.0);
