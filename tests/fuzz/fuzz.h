@@ -23,6 +23,8 @@ struct Exited {
 #define FUZZ_CHECK(cond) \
 	((cond) ? (void)0 : FuzzFail(__FILE__, __LINE__, #cond))
 
+/* Room for a file's path in the target's folder, terminator included. */
+constexpr std::size_t FUZZPATH = 600;
 /* The target's own folder, made once ($TMPDIR, else /dev/shm, else /tmp) and removed at exit. */
 const char *FuzzDir();
 /* Writes size bytes as the whole content of path, made or truncated. */

@@ -18,8 +18,9 @@
 static int removeone(const char *path, const struct stat *, int, struct FTW *);
 static void removedir();
 
-/* Room for $TMPDIR and the folder's own name. */
+/* Room for $TMPDIR and the folder's own name, with a file's name still to come. */
 constexpr std::size_t DIRSIZE = 512;
+static_assert(DIRSIZE < FUZZPATH);
 static char dirpath[DIRSIZE];
 
 void

@@ -20,7 +20,7 @@ constexpr std::size_t EDGE = dos::TEXTBUF;
 constexpr int BIGLIMIT = 100000;
 constexpr int FILLSTEP = 80;
 
-static char textpath[600];
+static char textpath[FUZZPATH];
 static std::uint8_t *file;
 static std::uint8_t filler[EDGE];
 static char *want;

@@ -9,7 +9,7 @@
 #include "fuzz.h"
 #include "tunepik.h"
 
-static char listpath[600];
+static char listpath[FUZZPATH];
 
 extern "C" int
 LLVMFuzzerInitialize(int *argc, char ***argv)

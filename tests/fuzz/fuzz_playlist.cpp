@@ -10,7 +10,7 @@
 #include "fuzz.h"
 #include "tunepik.h"
 
-static char listpath[600];
+static char listpath[FUZZPATH];
 static std::string folder;
 
 extern "C" int
