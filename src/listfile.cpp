@@ -471,6 +471,24 @@ LinesBefore(const listreader *r, std::size_t before)
 }
 
 /*
+ * Returns the weight that starts at byte y of the lines that TakeLines
+ * takes, less 1: one that is not a single digit, which is rare.  Before a
+ * negative one, the tally, extra more than that of marks and the lines
+ * before y, was at a peak.
+ */
+[[gnu::cold]] static std::int64_t
+OtherWeight(const listreader *r, std::size_t y, checkpoints *marks, std::int64_t extra)
+{
+	std::int16_t w = WeightAt(r, y);
+	std::int64_t before;
+
+	if (w < 0 && (before = LinesBefore(r, y)) > 0 &&
+	    marks->tally + before + extra > marks->peak)
+		marks->peak = marks->tally + before + extra;
+	return w - 1;
+}
+
+/*
  * Takes the lines that CutLines cut up to end, lines of them, as entries:
  * adds their weights to *sum and to the tally of marks.
  */
@@ -478,27 +496,20 @@ static void
 TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
     std::int64_t *sum)
 {
-	std::int64_t extra = 0, before;
+	const char *base = r->base, *text;
+	std::int64_t extra = 0;
 	std::uint64_t weights;
-	std::size_t y;
-	std::int16_t w;
 	unsigned d;
 
 	for (std::size_t k = r->p / 64; 64 * k < end; k++)
 		for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
-			y = 64 * k + (std::size_t)__builtin_ctzll(weights);
+			text = base + 64 * k + __builtin_ctzll(weights);
 			/* The usual weight is one digit; a weight is never the last byte of its line. */
-			d = (unsigned char)(r->base[y] - '0');
-			if (d < 10 && (unsigned char)(r->base[y + 1] - '0') >= 10) {
+			d = (unsigned char)(text[0] - '0');
+			if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
 				extra += (std::int64_t)d - 1;
-				continue;
-			}
-			w = WeightAt(r, y);
-			/* Before a fall, the tally was at a peak. */
-			if (w < 0 && (before = LinesBefore(r, y)) > 0 &&
-			    marks->tally + before + extra > marks->peak)
-				marks->peak = marks->tally + before + extra;
-			extra += w - 1;
+			else
+				extra += OtherWeight(r, (std::size_t)(text - base), marks, extra);
 		}
 	r->p = end;
 	marks->left -= lines;
