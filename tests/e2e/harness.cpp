@@ -231,13 +231,11 @@ LauncherArgv(const std::vector<std::string> &args)
 	return argv;
 }
 
+/* Returns the monotonic clock in milliseconds, for the deadlines of runs. */
 static long long
 NowMs()
 {
-	struct timespec t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+	return (long long)(Seconds() * 1000);
 }
 
 double
