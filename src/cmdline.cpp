@@ -121,7 +121,7 @@ Help()
 	    "Keys during the countdown: Esc calls the run off (status 0), Q calls it off\n"
 	    "(status 255), and any other key starts the player at once.\n"
 	    "TUNEPIK.CFG, its name in any case, is looked for in the current folder, then\n"
-	    "in $XDG_CONFIG_HOME/tunepik/, or ~/.config/tunepik/ when that is not set.\n"
+	    "in $XDG_CONFIG_HOME/tunepik/, or without that variable ~/.config/tunepik/.\n"
 	    "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
 	    "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
 	    "An argument that begins with / is a mask when its first folder exists, and\n"
