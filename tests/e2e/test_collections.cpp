@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -38,27 +39,61 @@ ClockFor(int pos, int total)
 /* How a run is started: as the test's user, or as nobody where the test runs as root. */
 struct Runner {
 	std::vector<std::string> through;       /* the command that starts the launcher, if any */
-	bool asroot = false;
+	std::string launcher = Launcher();
+	std::string player = FakePlayer();
+	std::string clock = FIXCLOCK_LIB;
 };
+
+static bool CopyProgram(const std::string &, const std::string &);
 
 /*
  * Root reads every folder, so a folder that cannot be read needs another
  * user: the runs then drop to nobody through setpriv, and the test's
- * folders let nobody in.  Returns false when that is not possible.
+ * folders let nobody in.  The build may lie in a folder nobody cannot enter
+ * (a checkout under mktemp -d), so the launcher, the player and the clock
+ * run from copies in the sandbox.  Returns false when that is not possible.
  */
 static bool
 UnprivilegedRunner(const Sandbox &box, Runner *run)
 {
+	const std::string bin = box.root + "/bin";
+
 	if (geteuid() != 0)
 		return true;
 	if (access("/usr/bin/setpriv", X_OK) != 0)
 		return false;
 	run->through = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
 	    "--clear-groups" };
-	run->asroot = true;
 	chmod(box.root.c_str(), 0777);
 	chmod(box.dir.c_str(), 0777);
+	if (mkdir(bin.c_str(), 0755) != 0 ||
+	    !CopyProgram(run->launcher, bin + "/tunepik") ||
+	    !CopyProgram(run->player, bin + "/fakeplayer") ||
+	    !CopyProgram(run->clock, bin + "/libfixclock.so"))
+		return false;
+	run->launcher = bin + "/tunepik";
+	run->player = bin + "/fakeplayer";
+	run->clock = bin + "/libfixclock.so";
 	return true;
+}
+
+/* Copies the program at from to a new file to that everyone may run; returns whether it could. */
+static bool
+CopyProgram(const std::string &from, const std::string &to)
+{
+	std::ifstream in(from, std::ios::binary);
+	std::ofstream out(to, std::ios::binary | std::ios::trunc);
+
+	out << in.rdbuf();
+	out.close();
+	return in && out && chmod(to.c_str(), 0755) == 0;
+}
+
+/* Writes the configuration that names the runner's player. */
+static void
+WriteRunnerConfig(const Sandbox &box, const Runner &run)
+{
+	WriteFile(box, "TUNEPIK.CFG", run.player + "\n");
 }
 
 /* Runs the launcher with args, drawing position pos of total. */
@@ -69,9 +104,9 @@ DrawAt(const Sandbox &box, const Runner &run, const std::vector<std::string> &ar
 	std::vector<std::string> argv = run.through;
 	RunOptions opt;
 
-	argv.push_back(Launcher());
+	argv.push_back(run.launcher);
 	argv.insert(argv.end(), args.begin(), args.end());
-	opt.env = Preload(FIXCLOCK_LIB);
+	opt.env = Preload(run.clock);
 	opt.env.push_back("TZ=UTC0");
 	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ClockFor(pos, total)));
 	return RunProgram(box, argv, opt);
@@ -141,9 +176,9 @@ TEST_P(TreeMasks, DrawEveryFileOnceAtItsPosition)
 	if (!UnprivilegedRunner(box, &run))
 		GTEST_SKIP() << "running as root without /usr/bin/setpriv: a folder "
 		    "that cannot be read cannot be made";
-	WriteConfig(box);
+	WriteRunnerConfig(box, run);
 	MakeTree(box);
-	const std::string head = BANNER + PlayerLine() + "Searching for " + c.mask +
+	const std::string head = BANNER + PlayerLine(1, run.player) + "Searching for " + c.mask +
 	    "\n" + std::to_string(total) + " files found.\n";
 
 	if (total == 0) {
@@ -239,14 +274,15 @@ TEST_F(E2E, TwoTreeMasksInCommandLineOrder)
 
 	if (!UnprivilegedRunner(box, &run))
 		GTEST_SKIP() << "running as root without /usr/bin/setpriv";
-	WriteConfig(box);
+	WriteRunnerConfig(box, run);
 	MakeTree(box);
 	for (int pos = 1; pos <= 2; pos++) {
 		RunResult r = DrawAt(box, run, { "-w0", masks[0], masks[1] }, pos, 2);
 		PlayerRecord rec = ReadRecord(box);
 
 		EXPECT_EQ(r.out.find("Searching for mods/a/**/*.it\nSearching for "
-		    "mods/**/*.s3m\n2 files found.\n"), BANNER.size() + PlayerLine().size())
+		    "mods/**/*.s3m\n2 files found.\n"),
+		    BANNER.size() + PlayerLine(1, run.player).size())
 		    << Visible(r.out);
 		ASSERT_TRUE(rec.present && !rec.argv.empty());
 		drawn.push_back(rec.argv.back());
@@ -262,7 +298,7 @@ TEST_F(E2E, PlaylistDrawsEachEntryAtItsPosition)
 {
 	Runner run;
 
-	WriteConfig(box);
+	WriteRunnerConfig(box, run);
 	for (const char *f : { "lists/a b/one [1].mod", "lists/two;2.S3M", "elsewhere/three.xm" })
 		WriteFile(box, f, "");
 	const std::string three = box.dir + "/elsewhere/three.xm";
@@ -270,7 +306,8 @@ TEST_F(E2E, PlaylistDrawsEachEntryAtItsPosition)
 	    "a b/one [1].mod\r\n\r\n#EXTINF:20,Two\r\ntwo;2.S3M\r\n" + three + "\r\n");
 	const std::vector<std::string> printed = { "lists/a b/one [1].mod", "lists/two;2.S3M",
 	    three };
-	const std::string head = BANNER + PlayerLine() + "Reading in list-file lists/All.M3U.\n"
+	const std::string head = BANNER + PlayerLine(1, run.player) +
+	    "Reading in list-file lists/All.M3U.\n"
 	    "The file lists/All.M3U contained 3 files.\n3 files found.\n";
 
 	for (int pos = 1; pos <= 3; pos++) {
@@ -290,7 +327,7 @@ TEST_F(E2E, PlaylistAfterAMask)
 	Runner run;
 	std::vector<std::string> drawn;
 
-	WriteConfig(box);
+	WriteRunnerConfig(box, run);
 	WriteFile(box, "mods/a.mod", "");
 	WriteFile(box, "mods/list.m3u8", "b.mod\n");
 	WriteFile(box, "mods/b.mod", "");
