@@ -46,6 +46,7 @@ static std::string Unhex(const std::string &);
 static unsigned long *Flag(PlayerRecord *, const std::string &);
 static bool PtyRead(PtyRun *, int);
 static void Background();
+[[noreturn]] static void EndAs(int);
 [[noreturn]] static void Shell(const Sandbox &, const std::vector<std::string> &,
     const std::vector<std::string> &, const RunOptions &, int, int);
 static void StartWith(const RunOptions &);
@@ -505,12 +506,19 @@ Background()
 			waitpid(pid, &st, 0);
 			_exit(253);
 		}
-		if (WIFEXITED(st))
-			_exit(WEXITSTATUS(st));
-		signal(WTERMSIG(st), SIG_DFL);
-		kill(getpid(), WTERMSIG(st));
-		_exit(254);
+		EndAs(st);
 	}
+}
+
+/* Ends the process as a child that ended with wait status st: its exit status or its signal. */
+static void
+EndAs(int st)
+{
+	if (WIFEXITED(st))
+		_exit(WEXITSTATUS(st));
+	signal(WTERMSIG(st), SIG_DFL);
+	kill(getpid(), WTERMSIG(st));
+	_exit(254);
 }
 
 /* In the child, about to become the launcher: the dispositions and mask that opt asks for. */
@@ -587,11 +595,7 @@ Shell(const Sandbox &box, const std::vector<std::string> &args,
 	while (waitpid(job, &st, 0) != job)
 		if (errno != EINTR)
 			_exit(254);
-	if (WIFEXITED(st))
-		_exit(WEXITSTATUS(st));
-	signal(WTERMSIG(st), SIG_DFL);
-	kill(getpid(), WTERMSIG(st));
-	_exit(254);
+	EndAs(st);
 }
 
 int
@@ -808,6 +812,15 @@ OnTty(const std::string &text)
 		s += c;
 	}
 	return s;
+}
+
+std::string
+Separated(std::string path, char sep)
+{
+	for (char &c : path)
+		if (c == '/' || c == '\\')
+			c = sep;
+	return path;
 }
 
 std::string

@@ -165,6 +165,8 @@ const RunResult &PtyFinish(PtyRun *run, int timeoutms = RUN_TIMEOUT_MS);
 std::string InBox(const Sandbox &box, const std::string &text);
 /* Text as a terminal shows it: every line feed preceded by a carriage return. */
 std::string OnTty(const std::string &text);
+/* path with every '/' and '\\' made sep: the player's form is '/', a list file's '\\'. */
+std::string Separated(std::string path, char sep);
 /* Bytes made readable in a failure message. */
 std::string Visible(const std::string &bytes);
 /* A run for a failure message: its status ("status 3", "killed by signal 2", "timed out"), then its outputs. */

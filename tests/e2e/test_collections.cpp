@@ -156,16 +156,6 @@ PrintTo(const TreeCase &c, std::ostream *os)
 
 class TreeMasks : public E2E, public ::testing::WithParamInterface<TreeCase> {};
 
-/* Returns path in the form the player gets: '\' read as '/'. */
-static std::string
-Native(std::string path)
-{
-	for (char &c : path)
-		if (c == '\\')
-			c = '/';
-	return path;
-}
-
 TEST_P(TreeMasks, DrawEveryFileOnceAtItsPosition)
 {
 	const TreeCase &c = GetParam();
@@ -200,7 +190,7 @@ TEST_P(TreeMasks, DrawEveryFileOnceAtItsPosition)
 		EXPECT_EQ(r.out, head + "Now Playing " + path + "\n") << Visible(r.out);
 		EXPECT_EQ(r.status, 0) << Describe(r);
 		ASSERT_TRUE(rec.present && !rec.argv.empty()) << "position " << pos;
-		EXPECT_EQ(rec.argv.back(), Native(path)) << "position " << pos;
+		EXPECT_EQ(rec.argv.back(), Separated(path, '/')) << "position " << pos;
 		drawn.insert(path);
 	}
 	EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()), c.found);

@@ -22,16 +22,6 @@ static const char XMP[] = "/usr/bin/xmp";
 static const char OPENMPT[] = "/usr/bin/openmpt123";
 static const char MAN[] = "/usr/bin/man";
 
-/* path as the launcher's masks and list files write it: '\' between directories. */
-static std::string
-Backslashed(std::string path)
-{
-	for (char &c : path)
-		if (c == '/')
-			c = '\\';
-	return path;
-}
-
 /* The one line of out that begins with "Now Playing ", line feed included. */
 static std::string
 NowPlayingLine(const std::string &out)
@@ -135,7 +125,7 @@ TEST_F(Players, XmpRendersTheChosenModuleToWav)
 		std::string list;       /* songs.rnd, when not empty */
 		std::string shown;      /* the path in the now-playing line */
 	};
-	std::string absdir = Backslashed(box.dir) + "\\abs dir\\";
+	std::string absdir = Separated(box.dir, '\\') + "\\abs dir\\";
 	const std::vector<Case> cases = {
 		{"tune.mod", {"*.mod"}, "", "tune.mod"},
 		{"songs/Blue Moon.mod", {"songs\\*.mod"}, "", "songs\\Blue Moon.mod"},
