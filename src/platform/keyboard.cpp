@@ -371,14 +371,18 @@ kbunread()
 	heldn = 0;
 }
 
-/* The watch: notes arrivals until watchstop wakes it. */
+/*
+ * The watch: notes arrivals until watchstop wakes it.  It takes the
+ * terminal too, since a shell's fg brings a job that runs to the
+ * foreground without a SIGCONT.
+ */
 static void *
 watch(void *)
 {
 	struct pollfd p = { wakefd[0], POLLIN, 0 };
 
 	while (poll(&p, 1, WATCH_MS) <= 0)
-		if (ttyowned())
+		if (ttytake())
 			note();
 	return nullptr;
 }

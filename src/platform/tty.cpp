@@ -3,7 +3,7 @@
  * the program owns it, and the signals that give it back on every way out.
  *
  * Whenever the program finds itself in the foreground (at each look at the
- * keyboard, and on SIGCONT) it takes a fresh snapshot of the modes and clears
+ * keyboard, at each look of the key watch, and on SIGCONT) it takes a fresh snapshot of the modes and clears
  * ICANON, so each key is readable as it is typed, and ECHO, so it is not
  * shown; VMIN 1 and VTIME 0 make a read wait for one byte.  Every other flag
  * is left as it was, ISIG among them, so Ctrl-C and Ctrl-Z still work.  The
@@ -37,6 +37,7 @@ static struct termios saved;
 static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode */
 static std::atomic<int> given;          /* given back for good: never taken again */
 static std::atomic<int> takes;          /* how many times it has been taken */
+static std::atomic<int> taking;         /* a take is under way, in the key watch or here */
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -64,22 +65,27 @@ ttytake()
 
 	if (modeset || given)
 		return modeset;
-	/* A stop or continue in the middle would take a snapshot of our own modes. */
-	sigemptyset(&hold);
-	sigaddset(&hold, SIGTSTP);
-	sigaddset(&hold, SIGCONT);
+	/*
+	 * A signal in the middle would stop the program or give back a
+	 * snapshot not yet taken; a take already under way in the other
+	 * thread is left to finish.
+	 */
+	sigfillset(&hold);
 	pthread_sigmask(SIG_BLOCK, &hold, &old);
-	if (!modeset && !given && foreground() &&
-	    tcgetattr(STDIN_FILENO, &now) == 0) {
-		raw = now;
-		raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-		raw.c_cc[VMIN] = 1;
-		raw.c_cc[VTIME] = 0;
-		if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-			saved = now;
-			takes++;
-			modeset = 1;
+	if (taking.exchange(1) == 0) {
+		if (!modeset && !given && foreground() &&
+		    tcgetattr(STDIN_FILENO, &now) == 0) {
+			raw = now;
+			raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+			raw.c_cc[VMIN] = 1;
+			raw.c_cc[VTIME] = 0;
+			if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+				saved = now;
+				takes++;
+				modeset = 1;
+			}
 		}
+		taking = 0;
 	}
 	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 	return modeset;
@@ -87,13 +93,17 @@ ttytake()
 
 /*
  * Puts the snapshot back.  SIGTTOU is held off meanwhile, so that a program
- * that has just lost the foreground is not stopped by its own restore.
+ * that has just lost the foreground is not stopped by its own restore.  A
+ * take under way can only be the key watch's, since a take here holds every
+ * signal off: it ends in a moment, and what it took is given back.
  */
 static void
 giveback()
 {
 	sigset_t hold, old;
 
+	while (taking)
+		;
 	if (!modeset)
 		return;
 	sigemptyset(&hold);

@@ -180,3 +180,37 @@ TEST_F(E2E, StopAtTheHandOverDoesNotTakeTheTerminalAgain)
 	JobContinue(&run, true);
 	ExpectPlayerWith(&run, box, run.before);
 }
+
+/*
+ * Regression: a run started in the background and brought forward while it
+ * searched left the terminal in lines until the countdown, so an Esc and a
+ * q typed 0.3 s apart meanwhile were read as Alt-q.
+ */
+TEST_F(E2E, BroughtForwardInTheSearchTellsKeysApartByArrival)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	RunOptions opt;
+
+	WriteConfigAndSong(box);
+	opt.job = true;
+	opt.background = true;
+	opt.playerstatus = 7;
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.push_back("LC_ALL=C");
+	opt.env.push_back("SLOWSEARCH_MS=2000");
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty("Searching for *.mod\n")));
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitModes(&run, true, 1000)) << "not taken after fg in the search";
+	PtyType(&run, "\x1b");
+	usleep(300000);
+	PtyType(&run, "q");
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(OnTty(SongHead() + ESC_ABORT)));
+	EXPECT_FALSE(ReadRecord(box).present);
+	EXPECT_EQ(Visible(run.left), "q");
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+}
