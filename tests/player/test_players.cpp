@@ -296,7 +296,8 @@ RenderOptions(const Sandbox &box, const std::string &name)
 	return "";
 }
 
-class PlayerTable : public Players, public testing::WithParamInterface<const char *> {};
+/* Each row needs only its own player: one that is not installed is skipped, not failed. */
+class PlayerTable : public E2E, public testing::WithParamInterface<const char *> {};
 
 /*
  * Each player line of the README's table, as written, plays a module that
@@ -337,7 +338,9 @@ TEST_P(PlayerTable, LineEndsOnALoopingModule)
  * back (-l) plays it on until it is killed, though it ends the same song
  * written without the jump.
  */
-TEST_F(Players, LoopingModuleRepeatsWhenJumpsAreFollowed)
+class Mikmod : public E2E {};
+
+TEST_F(Mikmod, LoopingModuleRepeatsWhenJumpsAreFollowed)
 {
 	const std::string mikmod = "/usr/bin/mikmod";
 	RunOptions opt;
