@@ -161,6 +161,7 @@ int
 maskmatch(const char *pattern, const char *name)
 {
 	const char *end, *best, *s;
+	std::size_t need, left;
 	int exact, starred;
 
 	/*
@@ -185,7 +186,17 @@ maskmatch(const char *pattern, const char *name)
 		for (end = pattern; *end != '*' && !patternend(*end); end++)
 			;
 		if (patternend(*end)) {
-			/* The last run has to end with the name. */
+			/*
+			 * The last run has to end with the name.  Without a '?'
+			 * each element takes one byte, so it can only start
+			 * that many bytes before the end.
+			 */
+			need = (std::size_t)(end - pattern);
+			if (std::memchr(pattern, '?', need) == nullptr) {
+				left = std::strlen(name);
+				return left >= need &&
+				    segment(pattern, name + left - need, &exact) != nullptr;
+			}
 			for (s = name; *s != '\0'; s++) {
 				best = segment(pattern, s, &exact);
 				if (best != nullptr && *best == '\0')
