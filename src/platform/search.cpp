@@ -26,6 +26,7 @@ static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip" };
 /* What the search asks of each open level of the walk. */
 struct level {
 	const char *comp;       /* the part of the mask its names must match; null: a module */
+	int last;               /* comp is the name part (or null): its names are candidates */
 	std::size_t pathlen;    /* path[0..pathlen) names its directory, separator included */
 	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
 	char deepsep;           /* under "**": the separator written after a directory; else 0 */
@@ -404,6 +405,7 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 	}
 	l = &levels[treedepth() - 1];
 	l->comp = comp;
+	l->last = comp == nullptr || isname(comp);
 	l->pathlen = len;
 	l->again = 0;
 	l->deepsep = deepsep;
@@ -515,7 +517,7 @@ walk(ffblk *f)
 		    at + n >= MAXPATH)
 			continue;
 		std::memcpy(path + at, name, n + 1);
-		if (l->comp == nullptr || isname(l->comp)) {
+		if (l->last) {
 			/* Before the target, a file counts for nothing. */
 			if (!skipping && isfound(l->comp, name, kind)) {
 				if (arriving && treeino() != target.ino) {
