@@ -123,6 +123,12 @@ struct TooManyCase {
 	int player;
 };
 
+static void
+PrintTo(const TooManyCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
 class TooManyParameters : public E2E, public ::testing::WithParamInterface<TooManyCase> {};
 
 TEST_P(TooManyParameters, NamesThePlayerAndEndsWith1)
