@@ -92,3 +92,92 @@ TEST_F(Readme, PlaylistExampleGivesTheEntriesItNames)
 	    "lists/Purple Motion/space debris.mod\n"
 	    "/srv/mods/chip, tune [2].xm\n") << example;
 }
+
+/* The lines of the file at path after the first that holds intro. */
+static std::vector<std::string>
+LinesAfter(const char *path, const std::string &intro)
+{
+	std::ifstream in(path);
+	std::string line;
+	std::vector<std::string> lines;
+	bool after = false;
+
+	while (std::getline(in, line)) {
+		if (after)
+			lines.push_back(line);
+		else
+			after = line.find(intro) != std::string::npos;
+	}
+	return lines;
+}
+
+/*
+ * The words of the first lines after the one that holds intro that hold
+ * nothing but words in backquotes, up to a line that holds anything else.
+ */
+static std::vector<std::string>
+ReadmeWordsAfter(const std::string &intro)
+{
+	std::vector<std::string> words;
+
+	for (const std::string &line : LinesAfter(README, intro)) {
+		std::vector<std::string> here;
+		std::size_t at = 0, end;
+		bool only = line.find('`') != std::string::npos;
+
+		while (only && (at = line.find_first_not_of(' ', at)) != std::string::npos) {
+			end = line.find('`', at + 1);
+			if (line[at] != '`' || end == std::string::npos)
+				only = false;
+			else
+				here.push_back(line.substr(at + 1, end - at - 1));
+			at = end + 1;
+		}
+		if (only)
+			words.insert(words.end(), here.begin(), here.end());
+		else if (!words.empty())
+			break;
+	}
+	return words;
+}
+
+/* The words of the ".BR word ," lines of the manual page right after the line that holds intro. */
+static std::vector<std::string>
+ManualWordsAfter(const std::string &intro)
+{
+	std::vector<std::string> words;
+
+	for (const std::string &line : LinesAfter(MANPAGE, intro)) {
+		if (line.rfind(".BR ", 0) != 0 || line.size() < 6 ||
+		    line.compare(line.size() - 2, 2, " ,") != 0)
+			break;
+		words.push_back(line.substr(4, line.size() - 6));
+	}
+	return words;
+}
+
+/*
+ * The extensions the README and the manual page list for a folder mask are
+ * the same, and each one, alone or packed, is a module to the search.
+ */
+TEST_F(Readme, ModuleExtensionsAreTheOnesAFolderMaskTakes)
+{
+	std::vector<std::string> readme = ReadmeWordsAfter("in one of these extensions");
+	std::vector<std::string> manual = ManualWordsAfter("in one of the extensions");
+
+	ASSERT_GE(readme.size(), 25u) << "README.md lists no extensions";
+	EXPECT_EQ(manual, readme) << "the manual page lists other extensions";
+	ASSERT_EQ(mkdir("m", 0755), 0);
+	for (const std::string &ext : readme) {
+		WriteFile("m/x." + ext, "");
+		WriteFile("m/y." + ext + ".gz", "");
+	}
+	Outcome o = InChild([] {
+		static char mask[] = "m";
+		char *masks[] = { mask };
+		checkpoints marks;
+
+		dos::printf("%lld\n", (long long)CountMods(1, masks, &marks));
+	});
+	EXPECT_EQ(o.out, "Searching for m\n" + std::to_string(2 * readme.size()) + "\n");
+}
