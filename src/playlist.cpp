@@ -31,6 +31,7 @@ static std::size_t Odd(const playreader *r, std::size_t from);
 static void HoldRest(playreader *r);
 static int NextLine(playreader *r);
 static std::size_t PathLength(const playreader *r, std::size_t prefix, int *bom);
+static int NextEntry(playreader *r, std::size_t prefix, int *bom);
 static std::size_t FolderLength(const char *filename);
 static void StartReading(playreader *r, dos::FILE *f);
 
@@ -187,6 +188,19 @@ PathLength(const playreader *r, std::size_t prefix, int *bom)
 	return len < BUFSIZE ? len : 0;
 }
 
+/*
+ * Reads on to the next line that is an entry, *bom set as PathLength sets
+ * it.  Returns 0 when there is none.
+ */
+static int
+NextEntry(playreader *r, std::size_t prefix, int *bom)
+{
+	while (NextLine(r))
+		if (PathLength(r, prefix, bom) != 0)
+			return 1;
+	return 0;
+}
+
 /* Returns the length of the folder part of filename, its last separator included. */
 static std::size_t
 FolderLength(const char *filename)
@@ -217,9 +231,7 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 	int bom;
 
 	StartReading(&r, f);
-	while (NextLine(&r)) {
-		if (PathLength(&r, prefix, &bom) == 0)
-			continue;
+	while (NextEntry(&r, prefix, &bom)) {
 		MarkEntry(marks, r.start, 0, 1);
 		num++;
 	}
@@ -236,9 +248,7 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string)
 	int bom;
 
 	StartReading(&r, f);
-	while (NextLine(&r)) {
-		if (PathLength(&r, prefix, &bom) == 0)
-			continue;
+	while (NextEntry(&r, prefix, &bom)) {
 		if (--weighted > 0)
 			continue;
 		s = r.line + (bom ? BOMSIZE : 0);
