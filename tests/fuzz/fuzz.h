@@ -27,6 +27,8 @@ struct Exited {
 constexpr std::size_t FUZZPATH = 600;
 /* The target's own folder, made once ($TMPDIR, else /dev/shm, else /tmp) and removed at exit. */
 const char *FuzzDir();
+/* Sets path, of FUZZPATH bytes, to the file called name in the target's folder. */
+void FuzzPath(char *path, const char *name);
 /* Writes size bytes as the whole content of path, made or truncated. */
 void FuzzWrite(const char *path, const std::uint8_t *data, std::size_t size);
 /* Points standard output at /dev/null: the program's messages are of no use here. */

@@ -64,6 +64,12 @@ FuzzDir()
 	return dirpath;
 }
 
+void
+FuzzPath(char *path, const char *name)
+{
+	std::snprintf(path, FUZZPATH, "%s/%s", FuzzDir(), name);
+}
+
 std::uint64_t
 FuzzHash(const std::uint8_t *data, std::size_t size)
 {

@@ -9,7 +9,6 @@
  * on every other call.
  * The rest is the file.
  */
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +37,7 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 {
 	(void)argc;
 	(void)argv;
-	std::snprintf(textpath, sizeof textpath, "%s/text.txt", FuzzDir());
+	FuzzPath(textpath, "text.txt");
 	want = static_cast<char *>(std::malloc(BIGLIMIT));
 	FUZZ_CHECK(want != nullptr);
 	Fill(filler, sizeof filler);

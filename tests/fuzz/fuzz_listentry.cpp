@@ -2,7 +2,6 @@
  * Fuzz target: the input as a list file, read entry by entry with dos::fgets
  * and cut by CutEntry, then counted by ReadList and walked by ScanList.
  */
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +16,7 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 	(void)argc;
 	(void)argv;
 	FuzzQuiet();
-	std::snprintf(listpath, sizeof listpath, "%s/songs.rnd", FuzzDir());
+	FuzzPath(listpath, "songs.rnd");
 	return 0;
 }
 

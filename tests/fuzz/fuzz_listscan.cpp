@@ -8,7 +8,6 @@
  * of the stream's first read (the upper seven bits say how far), so that it
  * straddles the edge of the buffer.  The rest is the list file.
  */
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,7 +19,7 @@
 /* The stream reads its buffer's worth at a time. */
 constexpr std::size_t EDGE = dos::TEXTBUF;
 
-static char listpath[600];
+static char listpath[FUZZPATH];
 static std::uint8_t filler[EDGE];
 
 /* Filler lines of 31 characters with a weight and a line feed, CR LF now and then. */
@@ -38,7 +37,7 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 	(void)argc;
 	(void)argv;
 	FuzzQuiet();
-	std::snprintf(listpath, sizeof listpath, "%s/songs.rnd", FuzzDir());
+	FuzzPath(listpath, "songs.rnd");
 	Fill(filler, sizeof filler);
 	return 0;
 }

@@ -2,7 +2,6 @@
  * Fuzz target: the input as a playlist, counted by ReadList and walked by
  * ScanList, against the lines cut out of the input with std::string.
  */
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ LLVMFuzzerInitialize(int *argc, char ***argv)
 	(void)argc;
 	(void)argv;
 	FuzzQuiet();
-	std::snprintf(listpath, sizeof listpath, "%s/all.m3u", FuzzDir());
+	FuzzPath(listpath, "all.m3u");
 	folder = std::string(FuzzDir()) + "/";
 	return 0;
 }
