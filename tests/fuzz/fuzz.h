@@ -42,6 +42,12 @@ std::uint64_t FuzzHash(const std::uint8_t *data, std::size_t size);
  * open.  Returns what ReadList returns.
  */
 std::int64_t FuzzCount(const char *path, checkpoints *marks);
+/*
+ * Runs the walk pass of the list file at path to the position in weighted,
+ * from marks (or the start when null), into found.  Returns 1 when it
+ * stopped at an entry, 0 when it ran out (which must end the run with 1).
+ */
+int FuzzScan(const char *path, char *found, const checkpoints *marks);
 
 /* The reader as the program's texts describe it, byte by byte. */
 struct TextModel {

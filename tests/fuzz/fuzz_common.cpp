@@ -95,6 +95,22 @@ FuzzCount(const char *path, checkpoints *marks)
 	return got;
 }
 
+int
+FuzzScan(const char *path, char *found, const checkpoints *marks)
+{
+	int stopped;
+
+	try {
+		ScanList(path, found, marks);
+		stopped = 1;
+	} catch (const Exited &e) {
+		FUZZ_CHECK(e.status == 1);
+		stopped = 0;
+	}
+	FUZZ_CHECK(dos::fcloseall() <= 1);
+	return stopped;
+}
+
 void
 FuzzWrite(const char *path, const std::uint8_t *data, std::size_t size)
 {

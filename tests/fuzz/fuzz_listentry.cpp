@@ -124,14 +124,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	}
 	weighted = pos;
 	std::memset(scan, 0x55, LINESIZE);
-	try {
-		ScanList(listpath, scan, &marks);
-		stopped = 1;
-	} catch (const Exited &e) {
-		FUZZ_CHECK(e.status == 1);
-		stopped = 0;
-	}
-	FUZZ_CHECK(dos::fcloseall() <= 1);
+	stopped = FuzzScan(listpath, scan, &marks);
 	FUZZ_CHECK(weighted == tally);
 	FUZZ_CHECK(stopped == (stop < count));
 	if (stopped) {

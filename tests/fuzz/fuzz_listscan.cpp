@@ -90,7 +90,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	std::vector<std::uint8_t> file;
 	std::vector<Entry> old;
 	std::int64_t total = 0, high = INT64_MIN, pos, left, stop;
-	std::uint64_t hash = 1469598103934665603ull;
+	std::uint64_t hash;
 	dos::filestamp stamp = {};
 	char line[LINESIZE];
 	char *walked;
@@ -119,8 +119,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		high = total > high ? total : high;
 	}
 	dos::fclose(f);
-	for (std::size_t i = 0; i < size; i++)
-		hash = (hash ^ data[i]) * 1099511628211ull;
+	hash = FuzzHash(data, size);
 	pos = (std::int64_t)(hash % (std::uint64_t)((total > 0 ? total : 0) + 3)) - 1;
 	left = pos;
 	for (stop = 0; stop < (std::int64_t)old.size(); stop++)

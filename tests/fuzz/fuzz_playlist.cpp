@@ -71,14 +71,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	for (const checkpoints *m : { (const checkpoints *)&marks, (const checkpoints *)nullptr }) {
 		weighted = pos;
 		std::memset(path, 0x55, sizeof path);
-		try {
-			ScanList(listpath, path, m);
-			stopped = 1;
-		} catch (const Exited &e) {
-			FUZZ_CHECK(e.status == 1);
-			stopped = 0;
-		}
-		FUZZ_CHECK(dos::fcloseall() <= 1);
+		stopped = FuzzScan(listpath, path, m);
 		FUZZ_CHECK(stopped == (pos <= n));
 		if (stopped) {
 			FUZZ_CHECK(weighted == 0);
