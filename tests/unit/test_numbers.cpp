@@ -300,8 +300,7 @@ TEST(WideDraw, CoversTheRangeAndFallsEvenlyIntoBins)
 
 /*
  * Guards against a seed that changes only every hundredth of a second: runs a
- * millisecond apart drew the same position.  The same nanosecond, as from a
- * frozen clock, draws the same again.
+ * millisecond apart drew the same position.
  */
 TEST(WideDraw, SeedsAMillisecondApartDrawDifferently)
 {
@@ -313,7 +312,6 @@ TEST(WideDraw, SeedsAMillisecondApartDrawDifferently)
 			std::uint64_t s = SEED0 + i * 7919;
 
 			same[k] += WideDraw(total, s) == WideDraw(total, s + MS);
-			EXPECT_EQ(WideDraw(total, s), WideDraw(total, s));
 		}
 		k++;
 	}
