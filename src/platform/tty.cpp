@@ -38,6 +38,7 @@ static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode
 static std::atomic<int> given;          /* given back for good: never taken again */
 static std::atomic<int> takes;          /* how many times it has been taken */
 static std::atomic<int> taking;         /* a take is under way, in the key watch or here */
+static std::atomic<int> stopping;       /* given back for a stop: not taken until it is over */
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -73,7 +74,7 @@ ttytake()
 	sigfillset(&hold);
 	pthread_sigmask(SIG_BLOCK, &hold, &old);
 	if (taking.exchange(1) == 0) {
-		if (!modeset && !given && foreground() &&
+		if (!modeset && !given && !stopping && foreground() &&
 		    tcgetattr(STDIN_FILENO, &now) == 0) {
 			raw = now;
 			raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
@@ -165,10 +166,13 @@ onstop(int sig)
 {
 	int saverr = errno;
 
+	/* Before the give-back, so that the key watch does not take it again first. */
+	stopping = 1;
 	giveback();
 	catchsig(sig, SIG_DFL, 0);
 	raise(sig);
 	catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
+	stopping = 0;
 	ttytake();
 	errno = saverr;
 }

@@ -2,7 +2,9 @@
  * Preloaded into the launcher: SLOWSEARCH_MS holds the first directory search
  * up for that many milliseconds, so that keys can be typed while it runs, and
  * STOPATEXEC stops the program (SIGTSTP, as Ctrl-Z would) at the hand-over,
- * after the terminal has been given back and before the player starts.
+ * after the terminal has been given back and before the player starts, and
+ * SLOWSTOP_MS holds each stop the program raises up for that long, between
+ * the give-back and the stop itself.
  */
 #include <dirent.h>
 #include <dlfcn.h>
@@ -13,6 +15,7 @@
 
 typedef DIR *(*fdopendirfn)(int);
 typedef int (*execvfn)(const char *, char *const[]);
+typedef int (*raisefn)(int);
 
 /* The search reads every directory through fdopendir. */
 extern "C" DIR *
@@ -44,4 +47,17 @@ execv(const char *path, char *const argv[])
 		raise(SIGTSTP);
 	}
 	return real(path, argv);
+}
+
+extern "C" int
+raise(int sig)
+{
+	static raisefn real;
+	const char *ms = std::getenv("SLOWSTOP_MS");
+
+	if (real == nullptr)
+		real = (raisefn)dlsym(RTLD_NEXT, "raise");
+	if (ms != nullptr && sig == SIGTSTP)
+		usleep((useconds_t)std::atoi(ms) * 1000);
+	return real(sig);
 }

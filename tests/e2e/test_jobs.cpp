@@ -214,3 +214,38 @@ TEST_F(E2E, BroughtForwardInTheSearchTellsKeysApartByArrival)
 	EXPECT_EQ(Visible(run.left), "q");
 	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
 }
+
+/*
+ * Regression: a Ctrl-Z while the files were searched gave the terminal back,
+ * and the key watch took it again before the stop came, so the shell got a
+ * terminal without echo.  The stop is held up here so that the watch has the
+ * time.
+ */
+TEST_F(E2E, CtrlZInTheSearchStopsWithTheTerminalGivenBack)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	RunOptions opt;
+	struct termios now;
+
+	WriteConfigAndSong(box);
+	opt.job = true;
+	opt.playerstatus = 7;
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.push_back("LC_ALL=C");
+	opt.env.push_back("SLOWSEARCH_MS=1500");
+	opt.env.push_back("SLOWSTOP_MS=100");
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty("Searching for *.mod\n")));
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
+	PtyType(&run, "\x1a");
+	int st = JobWait(&run);
+	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
+	tcgetattr(run.slave, &now);
+	EXPECT_EQ(TermiosDiff(run.before, now), "") << "modes while stopped";
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
+	PtyType(&run, "\x1b");
+	ExpectEscAbort(&run);
+}
