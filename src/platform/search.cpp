@@ -451,16 +451,17 @@ descend(std::size_t from, std::size_t len, const char *comp, int follow)
 /*
  * Tells whether name, just read from a level whose names must match comp
  * (null: a module), is a file that the mask finds.  A link or a name of
- * unknown kind ends what findmark can tell: the file its target is could
- * change without its directory changing.
+ * unknown kind that the mask matches ends what findmark can tell: the file
+ * its target is could change without its directory changing.
  */
 static int
 isfound(const char *comp, const char *name, int kind)
 {
+	if (!(comp == nullptr ? ismodule(name) : maskmatch(comp, name)))
+		return 0;
 	if (kind == TREELINK || kind == TREEUNKNOWN)
 		markable = 0;
-	return (comp == nullptr ? ismodule(name) : maskmatch(comp, name)) &&
-	    treeisfile(name, kind);
+	return treeisfile(name, kind);
 }
 
 /*

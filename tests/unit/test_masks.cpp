@@ -430,6 +430,10 @@ TEST_F(Masks, WalkFromACheckpointEqualsAFullWalk)
 		}
 	}
 	ASSERT_EQ(symlink("../big", "links/dir.mod"), 0);
+	ASSERT_EQ(mkdir("cover", 0755), 0);
+	for (int i = 0; i < 40; i++)
+		WriteFile("cover/f" + std::to_string(i) + ".mod", "");
+	ASSERT_EQ(symlink("f1.mod", "cover/cover.jpg"), 0);
 	WriteFile("top.mod", "");
 	usleep(150000);         /* folders this fresh take no checkpoints */
 	for (const auto &masks : runs) {
@@ -447,6 +451,9 @@ TEST_F(Masks, WalkFromACheckpointEqualsAFullWalk)
 	EXPECT_GT(marks.every, 1);
 	Count({ "links/*.mod" }, &n, &marks);
 	EXPECT_LT(marks.n, 20);         /* none after the first link */
+	/* Regression: a link that the mask does not match stopped them too. */
+	Count({ "cover/*.mod" }, &n, &marks);
+	EXPECT_EQ(marks.n, 40);
 	weighted = 0;
 }
 
