@@ -27,6 +27,7 @@ static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip" };
 struct level {
 	const char *comp;       /* the part of the mask its names must match; null: a module */
 	int last;               /* comp is the name part (or null): its names are candidates */
+	int wild;               /* comp holds a wildcard */
 	std::size_t pathlen;    /* path[0..pathlen) names its directory, separator included */
 	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
 	char deepsep;           /* under "**": the separator written after a directory; else 0 */
@@ -406,6 +407,7 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 	l = &levels[treedepth() - 1];
 	l->comp = comp;
 	l->last = comp == nullptr || isname(comp);
+	l->wild = comp != nullptr && haswild(comp);
 	l->pathlen = len;
 	l->again = 0;
 	l->deepsep = deepsep;
@@ -481,8 +483,7 @@ walk(ffblk *f)
 		at = l->pathlen;
 		if (!l->begun) {
 			l->begun = 1;
-			if (l->deepsep != 0 && l->comp != nullptr &&
-			    !isname(l->comp) && !haswild(l->comp)) {
+			if (l->deepsep != 0 && !l->last && !l->wild) {
 				/* "**" for no directory at all, then the literal parts after it. */
 				descend(at, at, l->comp, 1);
 				continue;
@@ -529,7 +530,7 @@ walk(ffblk *f)
 				std::memcpy(f->ff_path, path, at + n + 1);
 				return 0;
 			}
-		} else if (haswild(l->comp) && kind != TREEFILE &&
+		} else if (l->wild && kind != TREEFILE &&
 		    kind != TREEOTHER && maskmatch(l->comp, name)) {
 			if (l->deepsep != 0 && treeisdir(name, kind))
 				l->again = n + 1;
