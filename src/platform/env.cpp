@@ -16,18 +16,10 @@
 
 namespace dos {
 
-static int fold(int c);
 static int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
     const char *sub, const char *name);
 static int othercase(const char *dir, const char *name, char *found, std::size_t size);
 static FILE *openplace(const char *dir, const char *name, char *path, std::size_t size);
-
-/* Returns c with an ASCII capital made small; names match in either case. */
-static int
-fold(int c)
-{
-	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
 
 /*
  * Writes the first dirlen bytes of dir, then sub and name (each after a '/'

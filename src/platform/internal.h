@@ -17,6 +17,13 @@ namespace dos {
 /* Longest file name, terminator included. */
 constexpr std::size_t MAXNAME = 256;
 
+/* Returns c with an ASCII capital made small: names match in either case. */
+inline int
+fold(int c)
+{
+	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
 /*
  * files.cpp: path parts, as DOS split and merged them.  fnsplit splits path
  * into directory (up to and keeping the last '\' or '/'), name, and

@@ -36,7 +36,6 @@ struct level {
 };
 
 static const char *nextchar(const char *s);
-static int fold(int c);
 static int patternend(char c);
 static const char *segment(const char *pattern, const char *name, int *exact);
 static int issep(char c);
@@ -119,12 +118,6 @@ nextchar(const char *s)
 		if ((u[i] & 0xC0) != 0x80)
 			return s + 1;
 	return s + 1 + more;
-}
-
-static int
-fold(int c)
-{
-	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
 /* Tells whether c ends a mask's pattern: the end, or the separator after a directory part. */
