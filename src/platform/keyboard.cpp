@@ -124,13 +124,15 @@ arrived()
 static int
 readone()
 {
+	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
 	unsigned char b;
 	ssize_t n;
 	std::size_t i, gone;
 
-	do
-		n = read(STDIN_FILENO, &b, 1);
-	while (n < 0 && (errno == EINTR || errno == EAGAIN));
+	/* A non-blocking input whose byte another reader took waits for the next. */
+	while ((n = read(STDIN_FILENO, &b, 1)) < 0 && (errno == EINTR || errno == EAGAIN))
+		if (errno == EAGAIN)
+			poll(&p, 1, -1);
 	if (n != 1) {
 		kbeof = 1;
 		return -1;
