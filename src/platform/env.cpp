@@ -101,12 +101,12 @@ openplace(const char *dir, const char *name, char *path, std::size_t size)
 	f = openstream(path);
 	if (f != nullptr || errno != ENOENT)
 		return f;
-	if (!othercase(dir, name, other, sizeof other) ||
-	    !joinpath(path, size, dir, std::strlen(dir), nullptr, other)) {
-		joinpath(path, size, dir, std::strlen(dir), nullptr, name);
+	/* Another spelling is as long as name, so its path fits as name's did. */
+	if (!othercase(dir, name, other, sizeof other)) {
 		errno = ENOENT;
 		return nullptr;
 	}
+	joinpath(path, size, dir, std::strlen(dir), nullptr, other);
 	return openstream(path);
 }
 

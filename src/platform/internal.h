@@ -80,13 +80,12 @@ void constart();
  * it back and taken it when the program runs in the foreground; else 0.
  * ttytake takes it into key-at-a-time mode when the program is in the
  * foreground and it has not been given back for good, and returns 1 when
- * it is in that mode; ttyowned only tells.  ttytakes counts the times it
+ * it is in that mode.  ttytakes counts the times it
  * was taken.  ttyrestore gives the modes back for good, for the hand-over
  * or the end.
  */
 int ttystart();
 int ttytake();
-int ttyowned();
 int ttytakes();
 void ttyrestore();
 

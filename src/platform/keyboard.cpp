@@ -264,7 +264,6 @@ getch()
 		return 0;
 	}
 	buf[n++] = (unsigned char)c;
-	keep = n;
 	while (n < KEYMAX && (more = keymore(buf, n)) > 0) {
 		c = takebyte(at[n - 1] + ESCWAIT_NS, &at[n]);
 		if (c < 0)

@@ -52,7 +52,7 @@ keymore(const unsigned char *buf, std::size_t n)
 		/* The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E. */
 		if (buf[1] == '[' && buf[2] == '[')
 			return n == 3 ? 1 : 0;
-		if (last >= 0x20 && last <= 0x3F)
+		if (last <= 0x3F)
 			return n < KEYMAX ? 1 : 0;
 		return 0;
 	}

@@ -125,12 +125,6 @@ ttyrestore()
 }
 
 int
-ttyowned()
-{
-	return modeset;
-}
-
-int
 ttytakes()
 {
 	return takes;
