@@ -884,3 +884,18 @@ TermiosDiff(const struct termios &a, const struct termios &b)
 		s << "speed; ";
 	return s.str();
 }
+
+std::string
+RecordModesDiff(const PlayerRecord &rec, const struct termios &want)
+{
+	struct termios got = want;
+
+	got.c_iflag = (tcflag_t)rec.iflag;
+	got.c_oflag = (tcflag_t)rec.oflag;
+	got.c_cflag = (tcflag_t)rec.cflag;
+	got.c_lflag = (tcflag_t)rec.lflag;
+	if (rec.cc.size() != NCCS)
+		return "no c_cc recorded";
+	std::memcpy(got.c_cc, rec.cc.data(), NCCS);
+	return TermiosDiff(want, got);
+}

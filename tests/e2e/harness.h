@@ -175,6 +175,8 @@ std::string Describe(const RunResult &r);
 double Seconds();
 /* The termios fields that matter, compared; returns a description of the first difference. */
 std::string TermiosDiff(const struct termios &a, const struct termios &b);
+/* The modes the player found, compared with want the same way. */
+std::string RecordModesDiff(const PlayerRecord &rec, const struct termios &want);
 
 /* A fixture that gives each test its own folder and removes it afterwards. */
 class E2E : public ::testing::Test {

@@ -69,9 +69,7 @@ ExpectPlayerWith(PtyRun *run, const Sandbox &box, const struct termios &want)
 	EXPECT_EQ(r.status, 7) << Describe(r);
 	ASSERT_TRUE(rec.present);
 	EXPECT_TRUE(rec.foreground);
-	EXPECT_EQ(rec.iflag, want.c_iflag);
-	EXPECT_EQ(rec.lflag, want.c_lflag);
-	EXPECT_EQ(Visible(rec.cc), Visible(std::string((const char *)want.c_cc, NCCS)));
+	EXPECT_EQ(RecordModesDiff(rec, want), "");
 	EXPECT_EQ(TermiosDiff(want, run->after), "");
 }
 

@@ -80,11 +80,7 @@ ExpectPlayerSawTheOldModes(const TtyRun &t)
 	EXPECT_TRUE(t.rec.foreground);
 	EXPECT_TRUE(t.rec.lflag & ICANON);
 	EXPECT_TRUE(t.rec.lflag & ECHO);
-	EXPECT_EQ(t.rec.iflag, t.before.c_iflag);
-	EXPECT_EQ(t.rec.oflag, t.before.c_oflag);
-	EXPECT_EQ(t.rec.cflag, t.before.c_cflag);
-	EXPECT_EQ(t.rec.lflag, t.before.c_lflag);
-	EXPECT_EQ(Visible(t.rec.cc), Visible(std::string((const char *)t.before.c_cc, NCCS)));
+	EXPECT_EQ(RecordModesDiff(t.rec, t.before), "");
 	EXPECT_EQ(t.rec.fds, std::vector<int>{});
 }
 
