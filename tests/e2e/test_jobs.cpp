@@ -31,32 +31,39 @@ struct JobReaper {
 	}
 };
 
-/* A job started, waited for at the countdown. */
+/* A job started, waited for until the terminal shows upto (the countdown unless told). */
 static void
-StartJob(PtyRun *run, const Sandbox &box, RunOptions opt, bool background)
+StartJob(PtyRun *run, const Sandbox &box, RunOptions opt, bool background,
+    const std::string &upto = NOWPLAYING)
 {
 	WriteConfigAndSong(box);
 	opt.job = true;
 	opt.background = background;
 	opt.playerstatus = 7;
-	if (opt.env.empty())
-		opt.env = { "LC_ALL=C" };
+	opt.env.push_back("LC_ALL=C");
 	PtyStart(run, box, { LONGWAIT }, opt);
-	ASSERT_TRUE(PtyWaitFor(run, OnTty(NOWPLAYING)));
+	ASSERT_TRUE(PtyWaitFor(run, OnTty(upto)));
+}
+
+/* The job stopped, and the terminal has the modes it had before the run. */
+static void
+ExpectStopped(PtyRun *run)
+{
+	struct termios now;
+
+	int st = JobWait(run);
+	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
+	tcgetattr(run->slave, &now);
+	EXPECT_EQ(TermiosDiff(run->before, now), "") << "modes while stopped";
 }
 
 /* Ctrl-Z: the job stops with the terminal given back. */
 static void
 StopWithCtrlZ(PtyRun *run)
 {
-	struct termios now;
-
 	ASSERT_TRUE(PtyWaitModes(run, true)) << "never took the terminal";
 	PtyType(run, "\x1a");
-	int st = JobWait(run);
-	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
-	tcgetattr(run->slave, &now);
-	EXPECT_EQ(TermiosDiff(run->before, now), "") << "modes while stopped";
+	ExpectStopped(run);
 }
 
 /* The player ran with the modes want, and the run ended with them. */
@@ -105,8 +112,8 @@ TEST_F(E2E, CtrlZGivesTheTerminalBackAndFgTakesItAgain)
 	PtyRun run;
 	JobReaper reaper{ &run };
 
-	StartJob(&run, box, RunOptions(), false);
-	StopWithCtrlZ(&run);
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, RunOptions(), false));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
 	JobContinue(&run, true);
 	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
 	PtyType(&run, "x");
@@ -119,8 +126,8 @@ TEST_F(E2E, CtrlZBgThenFgTakesTheTerminalOnlyInTheForeground)
 	PtyRun run;
 	JobReaper reaper{ &run };
 
-	StartJob(&run, box, RunOptions(), false);
-	StopWithCtrlZ(&run);
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, RunOptions(), false));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
 	JobContinue(&run, false);
 	BackgroundThenFgThenEsc(&run);
 }
@@ -131,7 +138,7 @@ TEST_F(E2E, BackgroundStartBroughtToTheForegroundTakesTheTerminal)
 	PtyRun run;
 	JobReaper reaper{ &run };
 
-	StartJob(&run, box, RunOptions(), true);
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, RunOptions(), true));
 	BackgroundThenFgThenEsc(&run);
 }
 
@@ -142,8 +149,8 @@ TEST_F(E2E, ModesChangedWhileStoppedAreTheOnesGivenBack)
 	JobReaper reaper{ &run };
 	struct termios changed;
 
-	StartJob(&run, box, RunOptions(), false);
-	StopWithCtrlZ(&run);
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, RunOptions(), false));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
 	/* As "stty -ixon erase ^H" at the shell. */
 	changed = run.before;
 	changed.c_iflag &= ~(tcflag_t)IXON;
@@ -164,17 +171,13 @@ TEST_F(E2E, StopAtTheHandOverDoesNotTakeTheTerminalAgain)
 	PtyRun run;
 	JobReaper reaper{ &run };
 	RunOptions opt;
-	struct termios now;
 
 	opt.env = Preload(JOBSHIM_LIB);
 	opt.env.push_back("STOPATEXEC=1");
-	StartJob(&run, box, opt, false);
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false));
 	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
 	PtyType(&run, "x");
-	int st = JobWait(&run);
-	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
-	tcgetattr(run.slave, &now);
-	EXPECT_EQ(TermiosDiff(run.before, now), "") << "modes while stopped";
+	ASSERT_NO_FATAL_FAILURE(ExpectStopped(&run));
 	JobContinue(&run, true);
 	ExpectPlayerWith(&run, box, run.before);
 }
@@ -190,27 +193,17 @@ TEST_F(E2E, BroughtForwardInTheSearchTellsKeysApartByArrival)
 	JobReaper reaper{ &run };
 	RunOptions opt;
 
-	WriteConfigAndSong(box);
-	opt.job = true;
-	opt.background = true;
-	opt.playerstatus = 7;
 	opt.env = Preload(JOBSHIM_LIB);
-	opt.env.push_back("LC_ALL=C");
 	opt.env.push_back("SLOWSEARCH_MS=2000");
-	PtyStart(&run, box, { LONGWAIT }, opt);
-	ASSERT_TRUE(PtyWaitFor(&run, OnTty("Searching for *.mod\n")));
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, true, "Searching for *.mod\n"));
 	JobContinue(&run, true);
 	ASSERT_TRUE(PtyWaitModes(&run, true, 1000)) << "not taken after fg in the search";
 	PtyType(&run, "\x1b");
 	usleep(300000);
 	PtyType(&run, "q");
-	const RunResult &r = PtyFinish(&run);
-
-	EXPECT_EQ(r.status, 0) << Describe(r);
-	EXPECT_EQ(Visible(r.out), Visible(OnTty(SongHead() + ESC_ABORT)));
+	ExpectEscAbort(&run);
 	EXPECT_FALSE(ReadRecord(box).present);
 	EXPECT_EQ(Visible(run.left), "q");
-	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
 }
 
 /*
@@ -224,23 +217,12 @@ TEST_F(E2E, CtrlZInTheSearchStopsWithTheTerminalGivenBack)
 	PtyRun run;
 	JobReaper reaper{ &run };
 	RunOptions opt;
-	struct termios now;
 
-	WriteConfigAndSong(box);
-	opt.job = true;
-	opt.playerstatus = 7;
 	opt.env = Preload(JOBSHIM_LIB);
-	opt.env.push_back("LC_ALL=C");
 	opt.env.push_back("SLOWSEARCH_MS=1500");
 	opt.env.push_back("SLOWSTOP_MS=100");
-	PtyStart(&run, box, { LONGWAIT }, opt);
-	ASSERT_TRUE(PtyWaitFor(&run, OnTty("Searching for *.mod\n")));
-	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
-	PtyType(&run, "\x1a");
-	int st = JobWait(&run);
-	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "wait status " << st;
-	tcgetattr(run.slave, &now);
-	EXPECT_EQ(TermiosDiff(run.before, now), "") << "modes while stopped";
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false, "Searching for *.mod\n"));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
 	JobContinue(&run, true);
 	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
 	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
