@@ -71,6 +71,41 @@ RunWithKeys(const Sandbox &box, const std::vector<std::string> &args,
 	return t;
 }
 
+/*
+ * The run r, whose output is out, ended at the Esc abort (aborts) with left
+ * for the shell, or started the player, which ended with status and found
+ * left waiting.
+ */
+static void
+ExpectEscOutcome(bool aborts, const RunResult &r, const std::string &out,
+    const PlayerRecord &rec, const std::string &shell, int status, const std::string &left)
+{
+	if (aborts) {
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_EQ(Visible(out), Visible(OnTty(SongHead() + ESC_ABORT)));
+		EXPECT_FALSE(rec.present);
+		EXPECT_EQ(Visible(shell), Visible(left));
+	} else {
+		EXPECT_EQ(r.status, status) << Describe(r);
+		EXPECT_EQ(Visible(out), Visible(OnTty(SongHead())));
+		EXPECT_TRUE(rec.present);
+		EXPECT_EQ(Visible(rec.pending), Visible(left));
+	}
+}
+
+/* Runs the launcher on a pseudo-terminal when terminal is set, else with standard input /dev/null. */
+static RunResult
+RunOn(bool terminal, const Sandbox &box, const std::vector<std::string> &args,
+    const RunOptions &opt)
+{
+	PtyRun run;
+
+	if (!terminal)
+		return Launch(box, args, opt);
+	PtyStart(&run, box, args, opt);
+	return PtyFinish(&run);
+}
+
 /* The modes the player found must be the ones the terminal had before the run. */
 static void
 ExpectPlayerSawTheOldModes(const TtyRun &t)
@@ -187,17 +222,9 @@ TEST_P(EscThenAnotherByte, IsTheLoneEscUnlessAltWithAPrintableKey)
 
 	ASSERT_TRUE(t.reached);
 	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
-	if (c.aborts) {
-		EXPECT_EQ(t.r.status, 0) << Describe(t.r);
-		EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead() + ESC_ABORT)));
-		EXPECT_FALSE(t.rec.present);
-		EXPECT_EQ(Visible(t.left), Visible(c.left));
-	} else {
-		EXPECT_EQ(t.r.status, 6) << Describe(t.r);
-		EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
+	ExpectEscOutcome(c.aborts, t.r, t.r.out, t.rec, t.left, 6, c.left);
+	if (!c.aborts)
 		ExpectPlayerSawTheOldModes(t);
-		EXPECT_EQ(Visible(t.rec.pending), Visible(c.left));
-	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EscThenAnotherByte, ::testing::Values(
@@ -252,22 +279,14 @@ TEST_P(KeysApart, ByWhenTheyArrived)
 	PlayerRecord rec = ReadRecord(box);
 
 	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
-	if (c.aborts) {
-		std::string out = r.out, echo = c.rest;
+	std::string out = r.out;
+	const std::string &echo = c.rest;
 
-		/* The abort may come before the rest is typed: the terminal echoes it then. */
-		if (out.size() >= echo.size() && out.compare(out.size() - echo.size(), echo.size(), echo) == 0)
-			out.resize(out.size() - echo.size());
-		EXPECT_EQ(r.status, 0) << Describe(r);
-		EXPECT_EQ(Visible(out), Visible(OnTty(SongHead() + ESC_ABORT)));
-		EXPECT_FALSE(rec.present);
-		EXPECT_EQ(Visible(run.left), Visible(c.left));
-	} else {
-		EXPECT_EQ(r.status, 9) << Describe(r);
-		EXPECT_EQ(Visible(r.out), Visible(OnTty(SongHead())));
-		EXPECT_TRUE(rec.present);
-		EXPECT_EQ(Visible(rec.pending), Visible(c.left));
-	}
+	/* The abort may come before the rest is typed: the terminal echoes it then. */
+	if (c.aborts && out.size() >= echo.size() &&
+	    out.compare(out.size() - echo.size(), echo.size(), echo) == 0)
+		out.resize(out.size() - echo.size());
+	ExpectEscOutcome(c.aborts, r, out, rec, run.left, 9, c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysApart, ::testing::Values(
@@ -292,13 +311,7 @@ TEST_P(QuietCountdown, TakesUnderFivePercentOfItsTimeInCpu)
 	WriteConfigAndSong(box);
 	opt.playerstatus = 5;
 	t0 = Seconds();
-	if (GetParam()) {
-		PtyRun run;
-
-		PtyStart(&run, box, { "-w37" }, opt);
-		r = PtyFinish(&run);
-	} else
-		r = Launch(box, { "-w37" }, opt);
+	r = RunOn(GetParam(), box, { "-w37" }, opt);
 	wall = Seconds() - t0;
 
 	EXPECT_EQ(r.status, 5) << Describe(r);
@@ -495,13 +508,7 @@ TEST_P(PlayerInherits, TheSignalsAsTheLauncherFoundThem)
 	opt.ignored = c.ignored;
 	opt.blocked = c.blocked;
 	opt.playerstatus = 2;
-	if (c.terminal) {
-		PtyRun run;
-
-		PtyStart(&run, box, { "-w0" }, opt);
-		r = PtyFinish(&run);
-	} else
-		r = Launch(box, { "-w0" }, opt);
+	r = RunOn(c.terminal, box, { "-w0" }, opt);
 	PlayerRecord rec = ReadRecord(box);
 
 	EXPECT_EQ(r.status, 2) << Describe(r);
