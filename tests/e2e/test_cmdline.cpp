@@ -63,7 +63,7 @@ TEST_P(Arguments, TakeMasksAndOptionsAsAShellHandsThemOver)
 	}
 }
 
-static const std::string P1 = "Using player number 1, " + FakePlayer() + "\n";
+static const std::string P1 = PlayerLine();
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
     ArgsCase{ "absolute_mask_with_wildcard", { "-w0", "$D/*.MOD" },
@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
     ArgsCase{ "slash_wait", { "/w40", "-w0" },
         P1 + "Searching for *.mod\n1 files found.\nNow Playing A.MOD\n", 0, "A.MOD" },
     ArgsCase{ "slash_player", { "-w0", "/p2", "A.MOD" },
-        "Using player number 2, " + FakePlayer() + "\n"
-        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD\n", 0, "A.MOD" },
+        PlayerLine(2) + "Searching for A.MOD\n1 files found.\nNow Playing A.MOD\n", 0, "A.MOD" },
     ArgsCase{ "slash_list", { "-w0", "/@x" },
         P1 + "Reading in list-file x.\nThe file x contained 1 files.\n1 files found.\n"
         "Now Playing A.MOD\n", 0, "A.MOD" },

@@ -559,7 +559,7 @@ TEST_F(E2E, ControlBytesInNamesShowAsQuestionMarksOnTheTerminal)
 
 	EXPECT_EQ(t.r.status, 2) << Describe(t.r);
 	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(BANNER + "Using list file: l?st\n" +
-	    "Using player number 1, " + box.root + "/p?c\n" + "Searching for *?*.mod\n" +
+	    PlayerLine(1, box.root + "/p?c") + "Searching for *?*.mod\n" +
 	    "Reading in list-file l?st.\nThe file l?st contained 1 files.\n2 files found.\n" +
 	    "Now Playing a?[2J?b.mod: \"My Song\"\n")));
 	ASSERT_TRUE(t.rec.present);

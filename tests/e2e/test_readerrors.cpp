@@ -80,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadError, ::testing::Values(
         "songs.lst", 0, PlayerLine() + "Reading in list-file songs.lst.\n"
         "The file songs.lst contained 0 files.\n0 files found.\n", 1, {} },
     ReadErrorCase{ "config_in_the_player_line", "", "", { "-w0" }, "TUNEPIK.CFG", 10,
-        "I'm sorry, but there are fewer than 1 music players specified in TUNEPIK.CFG.\n"
-        "Please either choose a lower number, or add more players.\n", 1, {} },
+        TooFew(1), 1, {} },
     ReadErrorCase{ "config_in_the_parameter_line", "[-q -m2]\n", "", { "-w0" }, "TUNEPIK.CFG",
         FakePlayer().size() + 5, PlayerLine() + "Searching for *.mod\n" + FOUND_A, 7, {} },
     ReadErrorCase{ "config_after_the_parameter_line", "[-q -m2]\n", "", { "-w0" }, "TUNEPIK.CFG",
