@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/internal.h"
-#include "tunepik.h"
+#include "unit.h"
 
 static const unsigned char *
 Bytes(const std::string &s)
@@ -22,22 +21,6 @@ ExpectWholeAt(const std::string &key)
 	for (std::size_t n = 1; n < key.size(); n++)
 		EXPECT_GT(dos::keymore(Bytes(key), n), 0) << "after " << n << " bytes";
 	EXPECT_EQ(dos::keymore(Bytes(key), key.size()), 0) << "when whole";
-}
-
-static std::string
-Shown(const std::string &key)
-{
-	std::string s;
-	char hex[8];
-
-	for (unsigned char c : key) {
-		if (c < 0x20 || c >= 0x7F) {
-			std::snprintf(hex, sizeof hex, "\\x%02X", c);
-			s += hex;
-		} else
-			s += (char)c;
-	}
-	return s;
 }
 
 TEST(Keys, EscapeSequencesAreExtendedKeys)

@@ -298,15 +298,6 @@ AwkwardLists()
 	return lists;
 }
 
-/* Counts the list here, in the test's own process, quietly, and leaves its checkpoints in marks. */
-static void
-CountQuietly(const char *name, checkpoints *marks)
-{
-	CaptureOut([name, marks] { ReadList(name, marks); });
-	dos::fcloseall();
-	weighted = 0;
-}
-
 /*
  * At every position, a walk that starts at a checkpoint leaves the same
  * path, tally, messages and status as a walk from the start.

@@ -31,34 +31,6 @@ TEST(IsPlaylist, ByTheEndOfItsNameInAnyCase)
 
 using Playlist = InTempDir;
 
-/* The start of bytes, escaped, for a failure message. */
-static std::string
-Shown(const std::string &bytes)
-{
-	std::string s;
-
-	for (std::size_t i = 0; i < bytes.size() && i < 60; i++) {
-		unsigned char c = (unsigned char)bytes[i];
-		char hex[8];
-
-		std::snprintf(hex, sizeof hex, "\\x%02X", c);
-		s += c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : hex;
-	}
-	return bytes.size() > 60 ? s + "..." : s;
-}
-
-/* Counts the playlist here, quietly; returns the count and leaves its checkpoints in marks. */
-static std::int64_t
-CountHere(const char *name, checkpoints *marks)
-{
-	std::int64_t n = 0;
-
-	CaptureOut([name, marks, &n] { n = ReadList(name, marks); });
-	dos::fcloseall();
-	weighted = 0;
-	return n;
-}
-
 /* Walks the playlist here to position pos, from a checkpoint of marks when given; returns the path. */
 static std::string
 WalkHere(const char *name, std::int64_t pos, const checkpoints *marks = nullptr)
@@ -100,7 +72,7 @@ CheckPlaylist(const std::string &name, const std::string &bytes,
 	EXPECT_EQ(o.out, "Reading in list-file " + name + ".\nThe file " + name +
 	    " contained " + std::to_string(n) + " files.\nw=" + std::to_string(n) +
 	    "\n") << Shown(bytes);
-	ASSERT_EQ(CountHere(name.c_str(), &marks), n);
+	ASSERT_EQ(CountQuietly(name.c_str(), &marks), n);
 	for (std::int64_t pos = 1; pos <= n; pos++) {
 		EXPECT_EQ(WalkHere(name.c_str(), pos), want[pos - 1])
 		    << Shown(bytes) << " at " << pos;

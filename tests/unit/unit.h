@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/internal.h"
 #include "tunepik.h"
 
 /*
@@ -101,6 +102,37 @@ CaptureOut(const std::function<void()> &fn)
 	out = ReadAll(fd);
 	close(fd);
 	return out;
+}
+
+/*
+ * Counts the list file (or playlist) called name here, in the test's own
+ * process, quietly; returns the count and leaves its checkpoints in marks.
+ */
+inline std::int64_t
+CountQuietly(const char *name, checkpoints *marks)
+{
+	std::int64_t n = 0;
+
+	CaptureOut([name, marks, &n] { n = ReadList(name, marks); });
+	dos::fcloseall();
+	weighted = 0;
+	return n;
+}
+
+/* The first 60 bytes made readable in a failure message: "\xNN" for all but printable ASCII. */
+inline std::string
+Shown(const std::string &bytes)
+{
+	std::string s;
+	char hex[8];
+
+	for (std::size_t i = 0; i < bytes.size() && i < 60; i++) {
+		unsigned char c = (unsigned char)bytes[i];
+
+		std::snprintf(hex, sizeof hex, "\\x%02X", c);
+		s += c >= 0x20 && c < 0x7F ? std::string(1, (char)c) : hex;
+	}
+	return bytes.size() > 60 ? s + "..." : s;
 }
 
 /* How a body run in a child ended: its exit status (or minus the signal) and its output. */
