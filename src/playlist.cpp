@@ -22,7 +22,8 @@ struct playreader {
 	const char *line;               /* that line, its line feed left out, */
 	std::size_t len;                /* ... its length */
 	int plain;                      /* ... it holds no NUL */
-	char held[BUFSIZE];             /* a line that ran past the bytes in hand, CRs dropped */
+	/* A line that ran past the bytes in hand, CRs dropped; a mark may stand before the path. */
+	char held[BUFSIZE + BOMSIZE];
 };
 
 static int SameWord(const char *s, std::size_t n, const char *word);
@@ -95,7 +96,8 @@ Odd(const playreader *r, std::size_t from)
 /*
  * Copies the line that begins at p into held, CRs dropped, reading on to
  * its line feed or the end of the file.  A NUL makes the line no path; a
- * line too long for held keeps held's length, which no path reaches.
+ * line too long for held keeps held's length, which no path reaches even
+ * once a byte-order mark before it is left out.
  */
 static void
 HoldRest(playreader *r)

@@ -132,6 +132,10 @@ TEST_F(Playlist, EachLineIsOnePathWhole)
 		/* Lines longer than the reader's buffer, and one that ends in it. */
 		{ "far_too_long", std::string(40000, 'x') + "\na.mod\n" +
 		    std::string(16383, 'y') + "\r\n" + std::string(20000, 'z'), { "lists/a.mod" } },
+		/* Regression: after a byte-order mark, a line cut at the copy's end was an entry. */
+		{ "too_long_after_a_bom", "\xEF\xBB\xBF/" + std::string(5000, 'a') + "\r\r\nb.mod\n",
+		    { "lists/b.mod" } },
+		{ "longest_after_a_bom_with_a_cr", "\xEF\xBB\xBF" + longest + "\r\r\n", { longest } },
 	};
 
 	ASSERT_EQ(mkdir("lists", 0755), 0);
