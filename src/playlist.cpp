@@ -258,10 +258,9 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string)
 			std::memcpy(string, filename, prefix);
 			len = prefix;
 		}
-		for (; s < r.line + r.len; s++)
-			if (*s != '\r')
-				string[len++] = *s;
-		string[len] = '\0';
+		/* The line holds no CR: the reading left them out. */
+		std::memcpy(string + len, s, (std::size_t)(r.line + r.len - s));
+		string[len + (std::size_t)(r.line + r.len - s)] = '\0';
 		return 1;
 	}
 	return 0;
