@@ -55,8 +55,8 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 /*
  * Goes to the last checkpoint of marks before position selected, when the
  * directories before it are as they were counted.  Returns the number of
- * the mask it is in, with its file in finfo; or -1, and the run of
- * searches starts again from the beginning.
+ * the mask it is in, with its file in finfo; or -1, and the caller starts
+ * the run of searches again from the beginning.
  */
 static std::int64_t
 SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
@@ -68,7 +68,6 @@ SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
 	for (std::int64_t i = 0; i < masknum; i++)
 		if (dos::findfirst(masks[i], finfo, 0) == 0)
 			return i;
-	dos::findreset(nullptr);
 	return -1;
 }
 
