@@ -139,6 +139,11 @@ AnswerVersion(int argc, char **argv)
 {
 	int loop;
 
+	/* Telling a mask from an option looks at the disk: only do it when it matters. */
+	for (loop = 1; loop < argc && std::strcmp(argv[loop], "--version") != 0; loop++)
+		;
+	if (loop == argc)
+		return;
 	for (loop = 1; loop < argc; loop++)
 		switch (ArgKind(argv[loop])) {
 		case ARG_VERSION:
