@@ -478,7 +478,7 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 		std::string name = "L" + std::to_string(i);
 		std::vector<OldEntry> old;
 		std::vector<std::int64_t> tallies, peaks;
-		std::int64_t total = 0, peak = 0, high = INT64_MIN;
+		std::int64_t total = 0, high = INT64_MIN;
 
 		WriteFile(name, lists[i]);
 		old = ReadOldWay(name.c_str());
@@ -486,7 +486,6 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			tallies.push_back(total);
 			peaks.push_back(high);
 			total += e.weight;
-			peak = std::max(peak, total);
 			high = std::max(high, total);
 		}
 		for (int plain = 0; plain < 2; plain++) {
@@ -510,7 +509,8 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			EXPECT_EQ(marks.peak, high) << i << " plain " << plain;
 			dos::fclose(f);
 			/* Walks to positions throughout, and one past the end. */
-			for (std::int64_t pos = 1; pos <= peak + 1; pos += 1 + peak / 150) {
+			for (std::int64_t pos = 1, peak = std::max<std::int64_t>(0, high);
+			    pos <= peak + 1; pos += 1 + peak / 150) {
 				char buf[BUFSIZE];
 				std::int64_t left = pos;
 				std::size_t stop = 0;
