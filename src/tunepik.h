@@ -40,7 +40,8 @@ namespace tunepik {
 
 /*
  * Decimal text to a 16-bit integer, wrapping modulo 65536.  Inline: the
- * count pass reads a weight with it on every line.
+ * count pass reads with it every weight that is not plain digits, and
+ * every weight of a line it cannot cut in place.
  */
 inline std::int16_t
 atoi(const char *text)
