@@ -60,9 +60,10 @@ timens(const struct timespec *t)
 }
 
 int
-settled(long long latest)
+settled(long long m, long long c)
 {
 	struct timespec now;
+	long long latest = m > c ? m : c;
 
 	if (clock_gettime(CLOCK_REALTIME, &now) != 0)
 		return 0;

@@ -46,14 +46,15 @@ int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
  * clock.cpp: marks the start of clock(), the milliseconds until it reads
  * until, and the nanoseconds since the start on the same clock.  timens
  * returns a file time in nanoseconds since 1970; settled returns 1 when
- * latest, such a time, lies at least SETTLED behind the real-time clock,
- * and 0 when it is more recent, ahead of the clock, or the clock fails.
+ * the later of m and c, two such times, lies at least SETTLED behind the
+ * real-time clock, and 0 when it is more recent, ahead of the clock, or
+ * the clock fails.
  */
 void clockstart();
 int msuntil(std::int32_t until);
 long long nanotime();
 long long timens(const struct ::timespec *t);
-int settled(long long latest);
+int settled(long long m, long long c);
 
 /* errors.cpp: the reason that strerror() gives from now on. */
 void noteerror(int err);

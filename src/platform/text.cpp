@@ -33,7 +33,6 @@ struct FILE {
 };
 
 static int fill(FILE *f);
-static int stampfd(int fd, filestamp *s);
 static std::size_t nextspecial(const FILE *f, std::size_t from);
 
 /*
@@ -238,23 +237,16 @@ fseek(FILE *f, std::int64_t offset)
 int
 fstamp(FILE *f, filestamp *s)
 {
-	return stampfd(f->fd, s);
-}
-
-/* fstamp for the file open as fd. */
-static int
-stampfd(int fd, filestamp *s)
-{
 	struct stat st;
 
-	if (fstat(fd, &st) != 0)
+	if (fstat(f->fd, &st) != 0)
 		return 0;
 	s->dev = (std::uint64_t)st.st_dev;
 	s->ino = (std::uint64_t)st.st_ino;
 	s->size = (std::int64_t)st.st_size;
 	s->mtime = timens(&st.st_mtim);
 	s->ctime = timens(&st.st_ctim);
-	return settled(s->mtime > s->ctime ? s->mtime : s->ctime);
+	return settled(s->mtime, s->ctime);
 }
 
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */

@@ -185,7 +185,7 @@ treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 		*sum = mix(*sum, v);
 	/* A directory's link count is 2 and its subdirectories'; some file systems give 1. */
 	*leaf = S_ISDIR(st.st_mode) && st.st_nlink == 2;
-	return settled(m > c ? m : c);
+	return settled(m, c);
 }
 
 void
