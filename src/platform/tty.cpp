@@ -3,15 +3,16 @@
  * the program owns it, and the signals that give it back on every way out.
  *
  * Whenever the program finds itself in the foreground (at each look at the
- * keyboard, at each look of the key watch, and on SIGCONT) it takes a fresh snapshot of the modes and clears
- * ICANON, so each key is readable as it is typed, and ECHO, so it is not
- * shown; VMIN 1 and VTIME 0 make a read wait for one byte.  Every other flag
- * is left as it was, ISIG among them, so Ctrl-C and Ctrl-Z still work.  The
- * snapshot comes back with TCSANOW (keys typed ahead stay queued) when the
- * program stops, and for good at the hand-over and at every end: dos::exit
- * and each signal whose default ends the program.  A signal that the caller
- * ignored stays ignored, and nothing here changes the signal mask for longer
- * than a call, so the player inherits both as the program found them.
+ * keyboard, at each look of the key watch, and on SIGCONT) it takes a fresh
+ * snapshot of the modes and clears ICANON, so each key is readable as it is
+ * typed, and ECHO, so it is not shown; VMIN 1 and VTIME 0 make a read wait
+ * for one byte.  Every other flag is left as it was, ISIG among them, so
+ * Ctrl-C and Ctrl-Z still work.  The snapshot comes back with TCSANOW (keys
+ * typed ahead stay queued) when the program stops, and for good at the
+ * hand-over and at every end: dos::exit and each signal whose default ends
+ * the program.  A signal that the caller ignored stays ignored, and nothing
+ * here changes the signal mask for longer than a call, so the player
+ * inherits both as the program found them.
  */
 #include <signal.h>
 #include <termios.h>
