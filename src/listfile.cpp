@@ -447,7 +447,7 @@ FirstLines(listreader *r, std::size_t end, std::int64_t lines)
 	std::int64_t n;
 
 	for (; lines > 0; k++) {
-		lf = r->maps.lf[k] & ~0ULL << (stop > 64 * k ? stop - 64 * k : 0) & Before(end, k);
+		lf = r->maps.lf[k] & ~Before(stop, k) & Before(end, k);
 		for (n = Popcount(lf); n > lines; n--)
 			lf &= ~(1ULL << (63 - __builtin_clzll(lf)));
 		if (lf != 0)
@@ -465,8 +465,7 @@ LinesBefore(const listreader *r, std::size_t before)
 	std::int64_t n = 0;
 
 	for (std::size_t k = r->p / 64; 64 * k < before; k++)
-		n += Popcount(r->maps.lf[k] & ~0ULL << (r->p > 64 * k ? r->p - 64 * k : 0) &
-		    Before(before, k));
+		n += Popcount(r->maps.lf[k] & ~Before(r->p, k) & Before(before, k));
 	return n;
 }
 
