@@ -351,7 +351,10 @@ AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry)
 	return s;
 }
 
-/* Returns the number of bits set in x. */
+/*
+ * Returns the number of bits set in x.  The build targets every x86-64, so
+ * g++ makes __builtin_popcountll a library call; these few adds inline.
+ */
 static inline std::int64_t
 Popcount(std::uint64_t x)
 {
