@@ -17,6 +17,8 @@
 
 /* Long enough that a run ends early only because of a key. */
 static const std::string LONGWAIT = "-w20000";
+/* What the terminal shows while the first mask is searched. */
+static const std::string SEARCHING = "Searching for *.mod\n";
 
 /* Ends a run that a failed assertion left going: its shell and its job would outlive the test. */
 struct JobReaper {
@@ -30,6 +32,17 @@ struct JobReaper {
 		}
 	}
 };
+
+/* Options that preload the job shim with settings such as "STOPATEXEC=1". */
+static RunOptions
+Shimmed(std::initializer_list<std::string> settings)
+{
+	RunOptions opt;
+
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.insert(opt.env.end(), settings);
+	return opt;
+}
 
 /* A job started, waited for until the terminal shows upto (the countdown unless told). */
 static void
@@ -170,11 +183,8 @@ TEST_F(E2E, StopAtTheHandOverDoesNotTakeTheTerminalAgain)
 {
 	PtyRun run;
 	JobReaper reaper{ &run };
-	RunOptions opt;
 
-	opt.env = Preload(JOBSHIM_LIB);
-	opt.env.push_back("STOPATEXEC=1");
-	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false));
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, Shimmed({ "STOPATEXEC=1" }), false));
 	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
 	PtyType(&run, "x");
 	ASSERT_NO_FATAL_FAILURE(ExpectStopped(&run));
@@ -191,11 +201,9 @@ TEST_F(E2E, BroughtForwardInTheSearchTellsKeysApartByArrival)
 {
 	PtyRun run;
 	JobReaper reaper{ &run };
-	RunOptions opt;
 
-	opt.env = Preload(JOBSHIM_LIB);
-	opt.env.push_back("SLOWSEARCH_MS=2000");
-	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, true, "Searching for *.mod\n"));
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, Shimmed({ "SLOWSEARCH_MS=2000" }), true,
+	    SEARCHING));
 	JobContinue(&run, true);
 	ASSERT_TRUE(PtyWaitModes(&run, true, 1000)) << "not taken after fg in the search";
 	PtyType(&run, "\x1b");
@@ -216,12 +224,9 @@ TEST_F(E2E, CtrlZInTheSearchStopsWithTheTerminalGivenBack)
 {
 	PtyRun run;
 	JobReaper reaper{ &run };
-	RunOptions opt;
 
-	opt.env = Preload(JOBSHIM_LIB);
-	opt.env.push_back("SLOWSEARCH_MS=1500");
-	opt.env.push_back("SLOWSTOP_MS=100");
-	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false, "Searching for *.mod\n"));
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box,
+	    Shimmed({ "SLOWSEARCH_MS=1500", "SLOWSTOP_MS=100" }), false, SEARCHING));
 	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
 	JobContinue(&run, true);
 	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
