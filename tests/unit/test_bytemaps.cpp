@@ -62,15 +62,15 @@ TEST(ByteMaps, BitsAreTheBytesClassesAndAllWaysAgree)
 				ASSERT_EQ(Bit(plain.weight, i), in && c != 0 &&
 				    std::strchr("\r\n,;[]/", c) != nullptr) << n << " " << i;
 			}
-			for (std::size_t w = 0; w < (n + 63) / 64 + 2 && w < MAPWORDS; w++) {
-				ASSERT_EQ(plain.lf[w], sse2.lf[w]) << n << " " << w;
-				ASSERT_EQ(plain.odd[w], sse2.odd[w]) << n << " " << w;
-				ASSERT_EQ(plain.word[w], sse2.word[w]) << n << " " << w;
-				ASSERT_EQ(plain.weight[w], sse2.weight[w]) << n << " " << w;
-				ASSERT_EQ(plain.lf[w], avx2.lf[w]) << n << " " << w;
-				ASSERT_EQ(plain.odd[w], avx2.odd[w]) << n << " " << w;
-				ASSERT_EQ(plain.word[w], avx2.word[w]) << n << " " << w;
-				ASSERT_EQ(plain.weight[w], avx2.weight[w]) << n << " " << w;
+			for (const bytemaps *fast : { &sse2, &avx2 }) {
+				const char *way = fast == &sse2 ? "SSE2 " : "AVX2 ";
+
+				for (std::size_t w = 0; w < (n + 63) / 64 + 2 && w < MAPWORDS; w++) {
+					ASSERT_EQ(plain.lf[w], fast->lf[w]) << way << n << " " << w;
+					ASSERT_EQ(plain.odd[w], fast->odd[w]) << way << n << " " << w;
+					ASSERT_EQ(plain.word[w], fast->word[w]) << way << n << " " << w;
+					ASSERT_EQ(plain.weight[w], fast->weight[w]) << way << n << " " << w;
+				}
 			}
 		}
 	}
