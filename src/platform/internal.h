@@ -166,6 +166,8 @@ int treeseek(std::int64_t where);
  * stamp to tell a further change), else 1.
  */
 int treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf);
+/* Tells whether rel (as treeenter takes it) is there, as anything, a link included. */
+int treehas(const char *rel);
 
 /*
  * A file changed this recently may change again within the same tick of its

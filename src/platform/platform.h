@@ -34,13 +34,17 @@ struct ffblk {
  * "**" stands for any number of directories, links and hidden ones not
  * entered; a mask without wildcards that names a folder stands for every
  * module under it, as "**" finds them.  Directories are read in their own
- * order, depth first, and a file whose path would not fit in MAXPATH is not
- * found.  Returns 0 on a match, non-zero when there is none.  The search
+ * order, depth first, each once, and each path that the mask matches is
+ * found once, however many ways its parts match it; a file whose path would
+ * not fit in MAXPATH is not found, nor is anything by a mask of more than
+ * MASKPARTS parts after the folders written out at its start.  Returns 0 on
+ * a match, non-zero when there is none.  The search
  * reads the mask where it lies, so the mask must stay unchanged until the
  * search ends.  Only one search is open at a time: a new findfirst
  * abandons the one before.
  */
 int findfirst(const char *mask, ffblk *f, int attrib);
+constexpr int MASKPARTS = 256;
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
 /*

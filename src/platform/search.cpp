@@ -1,7 +1,9 @@
 /*
  * The directory search: DOS findfirst/findnext over the tree walk.  Wildcards
  * may stand in any part of a mask, "**" for any number of directories, and a
- * mask that names a folder stands for the modules under it.
+ * mask that names a folder stands for the modules under it.  The walk reads
+ * each directory once, with the set of the mask's parts that its names can
+ * stand for, so a path is found once however many ways the mask matches it.
  */
 #include <sys/stat.h>
 
@@ -23,21 +25,37 @@ static const char *const MODULEEXTS[] = {
 };
 static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip" };
 
+/* A set of parts of a mask takes a bit a part, in PARTWORDS words. */
+constexpr int PARTWORDS = (MASKPARTS + 63) / 64;
+
+/* What a part of a mask stands for. */
+enum {
+	PARTDEEP,               /* "**": any number of directories */
+	PARTWILD,               /* a directory's name, with wildcards */
+	PARTWORD,               /* a directory's name as typed */
+	PARTNAME,               /* the last: the name of a file */
+};
+
+struct part {
+	const char *text;       /* where it starts in the mask; null: a module */
+	int kind;
+	char sep;               /* the separator written after a directory it stands for */
+};
+
+/* A set of parts of the mask, part i as bit i % 64 of word i / 64. */
+struct partset {
+	std::uint64_t w[PARTWORDS];
+};
+
 /* What the search asks of each open level of the walk. */
 struct level {
-	const char *comp;       /* the part of the mask its names must match; null: a module */
-	int last;               /* comp is the name part (or null): its names are candidates */
-	int wild;               /* comp holds a wildcard */
+	partset can;            /* the parts its names can stand for */
+	int files;              /* the name part is among them: its names are candidates */
+	int dirs;               /* another is: it enters directories */
 	std::size_t pathlen;    /* path[0..pathlen) names its directory, separator included */
-	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
-	char deepsep;           /* under "**": the separator written after a directory; else 0 */
-	int begun;              /* what "**" finds in no directory at all has been looked into */
 	std::int64_t ordinal;   /* of the directories the run's searches looked at, this one's number */
 };
 
-static const char *nextchar(const char *s);
-static int patternend(char c);
-static const char *segment(const char *pattern, const char *name, int *exact);
 static int issep(char c);
 static const char *partend(const char *c);
 static int isname(const char *c);
@@ -46,22 +64,33 @@ static int isdeep(const char *c);
 static int sameword(const char *s, std::size_t n, const char *word);
 static const char *lastdot(const char *name, const char *end);
 static int ismodule(const char *name);
-static int opensbelow(const char *comp, char deepsep, int leaf);
+static int addpart(const char *text, int kind, char sep);
+static std::size_t readmask(const char *mask);
+static void add(partset *s, int i);
+static int has(const partset *s, int i);
+static int nextin(const partset *s, int i);
+static void closeover(partset *s);
+static int opensbelow(const char *native, const partset *s, int leaf);
 static void lose();
-static int look(const char *native, int follow, const char *comp,
-    char deepsep, int *shallow);
+static int look(const char *native, int follow, const partset *s,
+    int *shallow);
 static void arrive(int shallow);
-static int enter(std::size_t from, std::size_t len, const char *comp,
-    char deepsep, int follow);
-static int descend(std::size_t from, std::size_t len, const char *comp,
+static int enter(std::size_t from, std::size_t len, const partset *s,
     int follow);
+static int descend(std::size_t from, std::size_t len, partset *s, int follow);
 static int isfound(const char *comp, const char *name, int kind);
+static void standfor(const level *l, const char *name, std::size_t n,
+    int kind);
 static int walk(ffblk *f);
 static int isfolder(const char *mask);
 
 static level levels[TREEDEPTH];
-/* The mask being searched, and the path of the name in hand, as typed. */
-static const char *searchmask;
+/*
+ * The mask being searched, as its parts, and the path of the name in hand,
+ * as typed.
+ */
+static part parts[MASKPARTS];
+static int nparts;
 static char path[MAXPATH];
 /*
  * The record of a run's searches, from findreset on: the directories they
@@ -298,16 +327,136 @@ ismodule(const char *name)
 }
 
 /*
- * Tells whether a level whose names must match comp, under "**" when
- * deepsep is set, can enter anything below it: leaf tells that its
- * directory holds no directory.
+ * Adds a part to the mask's parts.  Returns 1, or 0 when there are
+ * MASKPARTS already.
  */
 static int
-opensbelow(const char *comp, char deepsep, int leaf)
+addpart(const char *text, int kind, char sep)
 {
-	if (comp != nullptr && !isname(comp))
+	if (nparts == MASKPARTS)
+		return 0;
+	parts[nparts].text = text;
+	parts[nparts].kind = kind;
+	parts[nparts].sep = sep;
+	nparts++;
+	return 1;
+}
+
+/*
+ * Reads mask into its parts, after the folders written out at its start,
+ * which go into path as typed.  Returns the length of those in path, or 0
+ * with no parts when the mask has more than MASKPARTS or its start does
+ * not fit.
+ */
+static std::size_t
+readmask(const char *mask)
+{
+	const char *c = mask;
+	std::size_t len = 0, n;
+	int ok = 1;
+
+	nparts = 0;
+	while (!isname(c) && !haswild(c)) {
+		n = (std::size_t)(partend(c) - c) + 1;
+		if (len + n >= MAXPATH)
+			return 0;
+		std::memcpy(path + len, c, n);
+		len += n;
+		c += n;
+	}
+	while (ok) {
+		if (isdeep(c) && isname(c)) {
+			/* A "**" at the end: every file at any depth. */
+			ok = addpart(c, PARTDEEP, c > mask && c[-1] == '\\' ? '\\' : '/') &&
+			    addpart(c, PARTNAME, 0);
+			break;
+		}
+		if (isname(c)) {
+			ok = addpart(c, PARTNAME, 0);
+			break;
+		}
+		/* Of "**" after "**", one stands for them all. */
+		if (!isdeep(c) || !isdeep(c + 3) || isname(c + 3))
+			ok = addpart(c, isdeep(c) ? PARTDEEP : haswild(c) ?
+			    PARTWILD : PARTWORD, *partend(c));
+		c = partend(c) + 1;
+	}
+	if (!ok)
+		nparts = 0;
+	return len;
+}
+
+static void
+add(partset *s, int i)
+{
+	s->w[i / 64] |= (std::uint64_t)1 << (i % 64);
+}
+
+static int
+has(const partset *s, int i)
+{
+	return (s->w[i / 64] >> (i % 64) & 1) != 0;
+}
+
+/* Returns the first part of s from i on, or nparts when there is none. */
+static int
+nextin(const partset *s, int i)
+{
+	std::uint64_t bits;
+
+	for (; i < nparts; i = (i / 64 + 1) * 64) {
+		bits = s->w[i / 64] >> (i % 64);
+		if (bits != 0) {
+			i += __builtin_ctzll(bits);
+			return i < nparts ? i : nparts;
+		}
+	}
+	return nparts;
+}
+
+/* Adds to s the part after each "**" in it: a "**" may stand for no directory at all. */
+static void
+closeover(partset *s)
+{
+	for (int i = nextin(s, 0); i < nparts; i = nextin(s, i + 1))
+		if (parts[i].kind == PARTDEEP)
+			add(s, i + 1);
+}
+
+/*
+ * Tells whether the directory native names, as a level whose names can
+ * stand for the parts in s, can enter anything below it: leaf tells that
+ * it holds no directory, which is all that "**" needs, as it enters no
+ * link.  A wildcard can enter a link; a name as typed can when it is there.
+ */
+static int
+opensbelow(const char *native, const partset *s, int leaf)
+{
+	char below[MAXPATH];
+	std::size_t n = std::strlen(native), k;
+	int deep = 0;
+
+	for (int i = nextin(s, 0); i < nparts; i = nextin(s, i + 1))
+		if (parts[i].kind == PARTWILD)
+			return 1;
+		else if (parts[i].kind == PARTDEEP)
+			deep = 1;
+	if (deep && !leaf)
 		return 1;
-	return deepsep != 0 && !leaf;
+	for (int i = nextin(s, 0); i < nparts; i = nextin(s, i + 1)) {
+		if (parts[i].kind != PARTWORD)
+			continue;
+		k = (std::size_t)(partend(parts[i].text) - parts[i].text);
+		if (n + 1 + k >= sizeof below)
+			return 1;
+		std::memcpy(below, native, n);
+		below[n] = '/';
+		std::memcpy(below + n + 1, parts[i].text, k);
+		below[n + 1 + k] = '\0';
+		if (treehas(below))
+			return 1;
+	}
+	return 0;
 }
 
 /* Gives up going to the target: the walk is over, and so are the run's searches. */
@@ -322,23 +471,24 @@ lose()
 
 /*
  * Looks at the directory native names, about to be entered as a level
- * whose names must match comp, into the run's record.  Returns 1 when it
- * is to be entered; 0 while going to the target, when it is not the
- * target's and nothing could be found below it that changes which
- * directories are looked at: its files stand before the target and count
- * for nothing.  *shallow is set when that is so of it.
+ * whose names can stand for the parts in s, into the run's record.
+ * Returns 1 when it is to be entered; 0 while going to the target, when it
+ * is not the target's and nothing could be found below it that changes
+ * which directories are looked at: its files stand before the target and
+ * count for nothing.  While going, *shallow is set when that is so of it.
  */
 static int
-look(const char *native, int follow, const char *comp, char deepsep,
-    int *shallow)
+look(const char *native, int follow, const partset *s, int *shallow)
 {
 	int leaf;
 
 	looked++;
 	if (!treelook(native, follow, &looksum, &leaf))
 		markable = 0;
-	*shallow = !opensbelow(comp, deepsep, leaf);
-	return !skipping || looked == target.dir || !*shallow;
+	if (!skipping)
+		return 1;
+	*shallow = !opensbelow(native, s, leaf);
+	return looked == target.dir || !*shallow;
 }
 
 /*
@@ -365,12 +515,11 @@ arrive(int shallow)
 /*
  * Opens the directory that path[from..len) names, below the deepest level
  * (from the current folder when there is none), as a new level whose names
- * must match comp; under "**" when deepsep is set.  A link is entered only
- * when follow is set.  Returns 1, or 0 when it cannot be entered.
+ * can stand for the parts in s.  A link is entered only when follow is
+ * set.  Returns 1, or 0 when it cannot be entered.
  */
 static int
-enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
-    int follow)
+enter(std::size_t from, std::size_t len, const partset *s, int follow)
 {
 	char native[MAXPATH];
 	std::size_t n = len - from;
@@ -387,7 +536,7 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 	path[from + n] = '\0';
 	ok = nativepath(native, sizeof native, n > 0 ? path + from : ".");
 	if (ok) {
-		ok = look(native, follow, comp, deepsep, &shallow);
+		ok = look(native, follow, s, &shallow);
 		istarget = skipping && looked == target.dir;
 	}
 	ok = ok && treeenter(native, follow);
@@ -398,13 +547,10 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 		return 0;
 	}
 	l = &levels[treedepth() - 1];
-	l->comp = comp;
-	l->last = comp == nullptr || isname(comp);
-	l->wild = comp != nullptr && haswild(comp);
+	l->can = *s;
+	l->files = has(s, nparts - 1);
+	l->dirs = nextin(s, 0) < nparts - 1;
 	l->pathlen = len;
-	l->again = 0;
-	l->deepsep = deepsep;
-	l->begun = 0;
 	l->ordinal = looked;
 	if (istarget)
 		arrive(shallow);
@@ -412,35 +558,33 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 }
 
 /*
- * Enters the directory that path[from..len) names, with the mask read on
- * from its part comp: the literal directory parts there are entered as
- * typed, and a "**" makes the new level look below itself too.  Returns 1,
- * or 0 when it cannot be entered.
+ * Enters the directory that path[from..len) names, whose names can stand
+ * for the parts in s, or for those after them: a directory part written
+ * out, when it is the only one, is taken as typed, with those after it,
+ * without reading the directory it is in.  Returns 1, or 0 when it cannot
+ * be entered.
  */
 static int
-descend(std::size_t from, std::size_t len, const char *comp, int follow)
+descend(std::size_t from, std::size_t len, partset *s, int follow)
 {
-	char deepsep = 0;
+	int i, j;
 	std::size_t n;
 
-	while (!isname(comp) && !haswild(comp)) {
-		n = (std::size_t)(partend(comp) - comp) + 1;
+	closeover(s);
+	i = nextin(s, 0);
+	if (parts[i].kind == PARTWORD && nextin(s, i + 1) == nparts) {
+		for (j = i; parts[j].kind == PARTWORD; j++)
+			;
+		n = (std::size_t)(parts[j].text - parts[i].text);
 		if (len + n >= MAXPATH)
 			return 0;
-		std::memcpy(path + len, comp, n);
+		std::memcpy(path + len, parts[i].text, n);
 		len += n;
-		comp += n;
+		*s = partset{};
+		add(s, j);
+		closeover(s);
 	}
-	if (isdeep(comp) && isname(comp))
-		/* A "**" at the end: every file at any depth. */
-		deepsep = comp > searchmask && comp[-1] == '\\' ? '\\' : '/';
-	else if (isdeep(comp)) {
-		deepsep = comp[2];
-		do
-			comp += 3;
-		while (isdeep(comp) && !isname(comp));
-	}
-	return enter(from, len, comp, deepsep, follow);
+	return enter(from, len, s, follow);
 }
 
 /*
@@ -460,6 +604,47 @@ isfound(const char *comp, const char *name, int kind)
 }
 
 /*
+ * Enters the directory name (n bytes, in path after l's), read from level
+ * l, once, for every directory part of the mask that it can stand for.
+ * "**" enters neither links nor hidden names, a wildcard matches no hidden
+ * name but follows links, and a name as typed is matched as typed.
+ */
+static void
+standfor(const level *l, const char *name, std::size_t n, int kind)
+{
+	partset s = {};
+	char sep = 0;
+	int follow = 0, isdir = -1, stands, any = 0;
+	const part *p;
+
+	for (int i = nextin(&l->can, 0); i < nparts - 1;
+	    i = nextin(&l->can, i + 1)) {
+		p = &parts[i];
+		if (p->kind == PARTDEEP) {
+			if (isdir < 0)
+				isdir = name[0] != '.' && treeisdir(name, kind);
+			stands = isdir;
+		} else if (p->kind == PARTWILD)
+			stands = name[0] != '.' && maskmatch(p->text, name);
+		else
+			stands = std::strncmp(p->text, name, n) == 0 &&
+			    issep(p->text[n]);
+		if (!stands)
+			continue;
+		add(&s, p->kind == PARTDEEP ? i : i + 1);
+		follow |= p->kind != PARTDEEP;
+		/* Where parts differ in their separators, the first one's is written. */
+		if (!any)
+			sep = p->sep;
+		any = 1;
+	}
+	if (!any)
+		return;
+	path[l->pathlen + n] = sep;
+	descend(l->pathlen, l->pathlen + n + 1, &s, follow);
+}
+
+/*
  * Reads on through the tree to the next file that the mask finds, and
  * leaves its path in f.  Returns 0 on a match, -1 when the walk is over.
  */
@@ -474,22 +659,6 @@ walk(ffblk *f)
 	while (treedepth() > 0) {
 		l = &levels[treedepth() - 1];
 		at = l->pathlen;
-		if (!l->begun) {
-			l->begun = 1;
-			if (l->deepsep != 0 && !l->last && !l->wild) {
-				/* "**" for no directory at all, then the literal parts after it. */
-				descend(at, at, l->comp, 1);
-				continue;
-			}
-		}
-		if (l->again != 0) {
-			/* The directory that a wildcard part entered, once more for the "**" before it. */
-			n = l->again;
-			l->again = 0;
-			path[at + n - 1] = l->deepsep;
-			enter(at, at + n, l->comp, l->deepsep, 0);
-			continue;
-		}
 		name = treeread(&kind);
 		if (name == nullptr) {
 			treeleave();
@@ -506,35 +675,24 @@ walk(ffblk *f)
 			skipping = 0;
 			arriving = 1;
 		}
-		/* A wildcard never matches a hidden name, nor one that no path can hold. */
+		/* No path can hold a name with a backslash, nor one too long. */
 		n = std::strlen(name);
-		if (name[0] == '.' || std::strchr(name, '\\') != nullptr ||
-		    at + n >= MAXPATH)
+		if (std::strchr(name, '\\') != nullptr || at + n >= MAXPATH)
 			continue;
 		std::memcpy(path + at, name, n + 1);
-		if (l->last) {
-			/* Before the target, a file counts for nothing. */
-			if (!skipping && isfound(l->comp, name, kind)) {
-				if (arriving && treeino() != target.ino) {
-					lose();
-					return -1;
-				}
-				arriving = 0;
-				std::memcpy(f->ff_path, path, at + n + 1);
-				return 0;
+		/* Before the target, a file counts for nothing. */
+		if (l->files && !skipping && name[0] != '.' &&
+		    isfound(parts[nparts - 1].text, name, kind)) {
+			if (arriving && treeino() != target.ino) {
+				lose();
+				return -1;
 			}
-		} else if (l->wild && kind != TREEFILE &&
-		    kind != TREEOTHER && maskmatch(l->comp, name)) {
-			if (l->deepsep != 0 && treeisdir(name, kind))
-				l->again = n + 1;
-			path[at + n] = *partend(l->comp);
-			descend(at, at + n + 1, partend(l->comp) + 1, 1);
-			continue;
+			arriving = 0;
+			std::memcpy(f->ff_path, path, at + n + 1);
+			return 0;
 		}
-		if (l->deepsep != 0 && treeisdir(name, kind)) {
-			path[at + n] = l->deepsep;
-			enter(at, at + n + 1, l->comp, l->deepsep, 0);
-		}
+		if (l->dirs && kind != TREEFILE && kind != TREEOTHER)
+			standfor(l, name, n, kind);
 	}
 	return -1;
 }
@@ -556,16 +714,18 @@ int
 findfirst(const char *mask, ffblk *f, int attrib)
 {
 	std::size_t n = std::strlen(mask);
+	partset s = {};
 	const char *sep;
 	char deepsep;
 
 	(void)attrib;
 	treeclose();
-	searchmask = mask;
 	if (lost)
 		return -1;
+	add(&s, 0);
 	if (!isfolder(mask)) {
-		if (!descend(0, 0, mask, 1))
+		n = readmask(mask);
+		if (nparts == 0 || !descend(0, n, &s, 1))
 			return -1;
 		return walk(f);
 	}
@@ -581,7 +741,10 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		deepsep = sep > mask ? sep[-1] : '/';
 		path[n++] = deepsep;
 	}
-	if (!enter(0, n, nullptr, deepsep, 1))
+	nparts = 0;
+	addpart(nullptr, PARTDEEP, deepsep);
+	addpart(nullptr, PARTNAME, 0);
+	if (!descend(0, n, &s, 1))
 		return -1;
 	return walk(f);
 }
