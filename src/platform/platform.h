@@ -49,13 +49,14 @@ constexpr int MASKPARTS = 256;
 int findnext(ffblk *f);
 /*
  * A place in the searches of a run that they can come back to: a file, by
- * where it stands in its directory and its inode, that directory by its
- * number among the directories the searches looked at, and the stamps of
- * all of those up to the file, folded into one sum.
+ * where it stands in its directory and by its inode and name folded into
+ * one value, that directory by its number among the directories the
+ * searches looked at, and the stamps of all of those up to the file, folded
+ * into one sum.
  */
 struct findspot {
 	std::int64_t where;
-	std::uint64_t ino;
+	std::uint64_t ino;      /* the inode, with the name folded in */
 	std::int64_t dir;
 	std::uint64_t sum;
 };

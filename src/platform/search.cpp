@@ -79,6 +79,7 @@ static int enter(std::size_t from, std::size_t len, const partset *s,
     int follow);
 static int descend(std::size_t from, std::size_t len, partset *s, int follow);
 static int isfound(const char *comp, const char *name, int kind);
+static std::uint64_t identity(const char *name);
 static void standfor(const level *l, const char *name, std::size_t n,
     int kind);
 static int walk(ffblk *f);
@@ -604,6 +605,22 @@ isfound(const char *comp, const char *name, int kind)
 }
 
 /*
+ * Returns the inode of the name just read, with name folded in: a file
+ * renamed, or a name given an inode that was freed, is another file, even
+ * where a file system keeps times too coarse for its directory's stamp to
+ * change.
+ */
+static std::uint64_t
+identity(const char *name)
+{
+	std::uint64_t h = 0xCBF29CE484222325u;
+
+	for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++)
+		h = (h ^ *c) * 0x100000001B3u;
+	return treeino() ^ h;
+}
+
+/*
  * Enters the directory name (n bytes, in path after l's), read from level
  * l, once, for every directory part of the mask that it can stand for.
  * "**" enters neither links nor hidden names, a wildcard matches no hidden
@@ -683,7 +700,7 @@ walk(ffblk *f)
 		/* Before the target, a file counts for nothing. */
 		if (l->files && !skipping && name[0] != '.' &&
 		    isfound(parts[nparts - 1].text, name, kind)) {
-			if (arriving && treeino() != target.ino) {
+			if (arriving && identity(name) != target.ino) {
 				lose();
 				return -1;
 			}
@@ -770,7 +787,7 @@ findmark(findspot *s)
 	if (!markable || skipping || lost || treedepth() == 0 || !treesure())
 		return 0;
 	s->where = treetell();
-	s->ino = treeino();
+	s->ino = identity(path + levels[treedepth() - 1].pathlen);
 	s->dir = levels[treedepth() - 1].ordinal;
 	s->sum = looksum;
 	return 1;

@@ -3,9 +3,12 @@
  * parts, "**") and a mask that names a folder, over a generated tree, with
  * every position drawn once.
  */
+#include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -330,4 +333,115 @@ TEST_F(E2E, PlaylistAfterAMask)
 		drawn.push_back(rec.argv.back());
 	}
 	EXPECT_EQ(drawn, (std::vector<std::string>{ "mods/a.mod", "mods/b.mod" }));
+}
+
+/* The names in the folder at path, "." and ".." left out, in the order the directory gives them. */
+static std::vector<std::string>
+DirOrder(const std::string &path)
+{
+	std::vector<std::string> names;
+	DIR *d = opendir(path.c_str());
+	struct dirent *e;
+
+	while (d != nullptr && (e = readdir(d)) != nullptr)
+		if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+			names.push_back(e->d_name);
+	if (d != nullptr)
+		closedir(d);
+	return names;
+}
+
+/* Returns the real-time clock, waiting first until a second has just begun. */
+static struct timespec
+NewSecond()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_REALTIME, &t);
+	usleep((useconds_t)((1000000000L - t.tv_nsec) / 1000 + 20000));
+	clock_gettime(CLOCK_REALTIME, &t);
+	return t;
+}
+
+/*
+ * Regression: where file times are whole seconds, a folder whose file was
+ * renamed between the passes, within the second of its last change, kept
+ * its stamp, and the walk took the renamed file for the one its checkpoint
+ * named by its inode alone, though a file added before it had moved every
+ * position on.  Directories that keep their names in hash order place the
+ * renamed file where the old one stood, when its new name's hash is the
+ * next; the draw is of the old file's position, and it must give what a
+ * walk from the start of the folder as it is gives.
+ */
+TEST_F(E2E, FileRenamedUnseenIsNotTakenForTheOneAtItsCheckpoint)
+{
+	const int files = 40, candidates = 400;
+	std::vector<std::string> order, now;
+	std::string renamed, to, added;
+	int selected = 0;
+
+	/* Where names fall in the directory's order, seen in a folder of its own. */
+	for (int i = 0; i < files; i++)
+		WriteFile(box, "probe/m" + std::to_string(i) + ".mod", "");
+	for (int i = 0; i < candidates; i++)
+		WriteFile(box, "probe/c" + std::to_string(i) + ".mod", "");
+	order = DirOrder(box.dir + "/probe");
+	for (std::size_t i = 0, m = 0; i + 1 < order.size() && to.empty(); i++) {
+		if (order[i][0] != 'm')
+			continue;
+		m++;
+		if (order[i + 1][0] == 'c' && !added.empty()) {
+			renamed = order[i];
+			to = order[i + 1];
+			selected = (int)m;
+		} else if (order[i + 1][0] == 'c')
+			added = order[i + 1];
+	}
+	if (to.empty())
+		GTEST_SKIP() << "this file system keeps no order of names to rename into";
+
+	WriteConfig(box);
+	for (int i = 0; i < files; i++)
+		WriteFile(box, "d/m" + std::to_string(i) + ".mod", "");
+	struct timespec t;
+	long long tomorrow;
+	RunOptions opt;
+	RunResult r;
+	struct stat st;
+
+	opt.env = Preload(std::string(FIXCLOCK_LIB) + ":" + COARSETIME_LIB);
+	opt.env.push_back("TZ=UTC0");
+	opt.env.push_back("BETWEEN_RENAME_FROM=d/" + renamed);
+	opt.env.push_back("BETWEEN_RENAME_TO=d/" + to);
+	opt.env.push_back("BETWEEN_CREATE=d/" + added);
+	for (int attempt = 0; attempt < 5; attempt++) {
+		/* The folder changes, is counted and is rewritten within one second. */
+		t = NewSecond();
+		WriteFile(box, "d/touch", "");
+		ASSERT_EQ(unlink((box.dir + "/d/touch").c_str()), 0);
+		/* The draw's clock is a day ahead, so that every folder has settled. */
+		tomorrow = (t.tv_sec / 86400 + 1) * 86400;
+		opt.env.push_back("FIXCLOCK_NS=" + std::to_string(tomorrow * 1000000000LL +
+		    ClockFor(selected, files)));
+		r = Launch(box, { "-w0", "d/*.mod" }, opt);
+		opt.env.pop_back();
+		ASSERT_EQ(stat((box.dir + "/d").c_str(), &st), 0);
+		if (st.st_mtim.tv_sec == t.tv_sec)
+			break;
+		/* Too slow for the second: put the folder back and try again. */
+		ASSERT_EQ(rename((box.dir + "/d/" + to).c_str(), (box.dir + "/d/" + renamed).c_str()), 0);
+		ASSERT_EQ(unlink((box.dir + "/d/" + added).c_str()), 0);
+		ReadRecord(box);
+	}
+	if (st.st_mtim.tv_sec != t.tv_sec)
+		GTEST_SKIP() << "no run fitted within a second";
+	ASSERT_NE(r.out.find(std::to_string(files) + " files found.\n"), std::string::npos)
+	    << Describe(r);
+	now = DirOrder(box.dir + "/d");
+	ASSERT_EQ(now.size(), (std::size_t)files + 1);
+	PlayerRecord rec = ReadRecord(box);
+	ASSERT_TRUE(rec.present && !rec.argv.empty()) << Describe(r);
+	EXPECT_EQ(rec.argv.back(), "d/" + now[selected - 1])
+	    << "the draw of " << renamed << ", renamed " << to << " after " << added
+	    << " was added";
 }
