@@ -20,7 +20,7 @@ constexpr std::size_t MAXPATH = 4096;
  */
 void startup();
 
-/* Directory search (search.cpp) and paths (files.cpp). */
+/* Directory search (search.cpp, its names matched in match.cpp) and paths (files.cpp). */
 
 struct ffblk {
 	/* The found file: the mask's literal directory part as typed, the directories found, the name. */
@@ -45,6 +45,14 @@ struct ffblk {
  */
 int findfirst(const char *mask, ffblk *f, int attrib);
 constexpr int MASKPARTS = 256;
+/*
+ * Gives the names that a folder mask stands for: those that end, in any
+ * case, in a dot and one of the words of ext, or in that and then a dot and
+ * one of the words of packed; each list ends in a null, and its words are
+ * in small letters.  Both stay where they lie for the searches that follow.
+ * Until it is called, a folder mask finds nothing.
+ */
+void findmodules(const char *const *ext, const char *const *packed);
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
 /*

@@ -13,40 +13,6 @@
 
 namespace dos {
 
-/*
- * What a folder mask picks: a name that ends, in any case, in one of these,
- * or in one of these and then one of the compressed forms that xmp reads.
- * README.md lists the same.
- */
-static const char *const MODULEEXTS[] = {
-	"mod", "s3m", "xm", "it", "mptm", "mtm", "669", "med", "okt", "stm",
-	"far", "ult", "amf", "dbm", "dmf", "dsm", "gdm", "imf", "j2b", "mdl",
-	"mo3", "mt2", "psm", "ptm", "umx",
-};
-static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip" };
-
-/* A set of parts of a mask takes a bit a part, in PARTWORDS words. */
-constexpr int PARTWORDS = (MASKPARTS + 63) / 64;
-
-/* What a part of a mask stands for. */
-enum {
-	PARTDEEP,               /* "**": any number of directories */
-	PARTWILD,               /* a directory's name, with wildcards */
-	PARTWORD,               /* a directory's name as typed */
-	PARTNAME,               /* the last: the name of a file */
-};
-
-struct part {
-	const char *text;       /* where it starts in the mask; null: a module */
-	int kind;
-	char sep;               /* the separator written after a directory it stands for */
-};
-
-/* A set of parts of the mask, part i as bit i % 64 of word i / 64. */
-struct partset {
-	std::uint64_t w[PARTWORDS];
-};
-
 /* What the search asks of each open level of the walk. */
 struct level {
 	partset can;            /* the parts its names can stand for */
@@ -56,20 +22,6 @@ struct level {
 	std::int64_t ordinal;   /* of the directories the run's searches looked at, this one's number */
 };
 
-static int issep(char c);
-static const char *partend(const char *c);
-static int isname(const char *c);
-static int haswild(const char *c);
-static int isdeep(const char *c);
-static int sameword(const char *s, std::size_t n, const char *word);
-static const char *lastdot(const char *name, const char *end);
-static int ismodule(const char *name);
-static int addpart(const char *text, int kind, char sep);
-static std::size_t readmask(const char *mask);
-static void add(partset *s, int i);
-static int has(const partset *s, int i);
-static int nextin(const partset *s, int i);
-static void closeover(partset *s);
 static int opensbelow(const char *native, const partset *s, int leaf);
 static void lose();
 static int look(const char *native, int follow, const partset *s,
@@ -80,18 +32,12 @@ static int enter(std::size_t from, std::size_t len, const partset *s,
 static int descend(std::size_t from, std::size_t len, partset *s, int follow);
 static int isfound(const char *comp, const char *name, int kind);
 static std::uint64_t identity(const char *name);
-static void standfor(const level *l, const char *name, std::size_t n,
-    int kind);
 static int walk(ffblk *f);
 static int isfolder(const char *mask);
 
 static level levels[TREEDEPTH];
-/*
- * The mask being searched, as its parts, and the path of the name in hand,
- * as typed.
- */
-static part parts[MASKPARTS];
-static int nparts;
+/* The mask being searched, as its parts, and the path of the name in hand, as typed. */
+static maskparts parts;
 static char path[MAXPATH];
 /*
  * The record of a run's searches, from findreset on: the directories they
@@ -114,317 +60,6 @@ static findspot target;
 static int skipping, arriving, lost, skiplevel;
 
 /*
- * Returns the character after the one at s.  Names are UTF-8, mostly: a
- * byte that does not begin a valid UTF-8 character (a stray continuation,
- * an overlong form, a surrogate, a sequence cut short) is one by itself.
- */
-static const char *
-nextchar(const char *s)
-{
-	const unsigned char *u = (const unsigned char *)s;
-	unsigned char lo = 0x80, hi = 0xBF;
-	int more;
-
-	if (u[0] >= 0xC2 && u[0] <= 0xDF)
-		more = 1;
-	else if (u[0] >= 0xE0 && u[0] <= 0xEF) {
-		more = 2;
-		if (u[0] == 0xE0)
-			lo = 0xA0;
-		else if (u[0] == 0xED)
-			hi = 0x9F;
-	} else if (u[0] >= 0xF0 && u[0] <= 0xF4) {
-		more = 3;
-		if (u[0] == 0xF0)
-			lo = 0x90;
-		else if (u[0] == 0xF4)
-			hi = 0x8F;
-	} else
-		return s + 1;
-	/* Only the second byte has narrower bounds; the others are 0x80 to 0xBF. */
-	if (u[1] < lo || u[1] > hi)
-		return s + 1;
-	for (int i = 2; i <= more; i++)
-		if ((u[i] & 0xC0) != 0x80)
-			return s + 1;
-	return s + 1 + more;
-}
-
-/* Tells whether c ends a mask's pattern: the end, or the separator after a directory part. */
-static int
-patternend(char c)
-{
-	return c == '\0' || c == '/' || c == '\\';
-}
-
-/*
- * Matches the run of pattern up to its next '*' (or its end) at name.
- * Returns where in name the match ends, or null.  *exact is set when every
- * element took one byte.
- */
-static const char *
-segment(const char *pattern, const char *name, int *exact)
-{
-	const char *start = name;
-	int elements = 0;
-
-	for (; *pattern != '*' && !patternend(*pattern); pattern++, elements++) {
-		if (*name == '\0')
-			return nullptr;
-		if (*pattern == '?')
-			name = nextchar(name);
-		else if (fold((unsigned char)*pattern) == fold((unsigned char)*name))
-			name++;
-		else
-			return nullptr;
-	}
-	*exact = name - start == elements;
-	return name;
-}
-
-int
-maskmatch(const char *pattern, const char *name)
-{
-	const char *end, *best, *s;
-	std::size_t need, left;
-	int exact, starred;
-
-	/*
-	 * The runs between stars are placed from the left, each where it ends
-	 * soonest: the star after it can take up whatever follows, so an
-	 * earlier end never loses a match.  Where '?' takes a whole UTF-8
-	 * character, a later start can end sooner, so the search goes on
-	 * until a start lies past the best end.
-	 */
-	if (*pattern != '*') {
-		name = segment(pattern, name, &exact);
-		if (name == nullptr)
-			return 0;
-		while (*pattern != '*' && !patternend(*pattern))
-			pattern++;
-	}
-	for (;;) {
-		for (starred = 0; *pattern == '*'; pattern++)
-			starred = 1;
-		if (patternend(*pattern))
-			return starred || *name == '\0';
-		for (end = pattern; *end != '*' && !patternend(*end); end++)
-			;
-		if (patternend(*end)) {
-			/*
-			 * The last run has to end with the name.  Without a '?'
-			 * each element takes one byte, so it can only start
-			 * that many bytes before the end.
-			 */
-			need = (std::size_t)(end - pattern);
-			if (std::memchr(pattern, '?', need) == nullptr) {
-				left = std::strlen(name);
-				return left >= need &&
-				    segment(pattern, name + left - need, &exact) != nullptr;
-			}
-			for (s = name; *s != '\0'; s++) {
-				best = segment(pattern, s, &exact);
-				if (best != nullptr && *best == '\0')
-					return 1;
-			}
-			return 0;
-		}
-		best = nullptr;
-		for (s = name; *s != '\0' && (best == nullptr || s < best); s++) {
-			const char *e = segment(pattern, s, &exact);
-
-			if (e != nullptr && (best == nullptr || e < best))
-				best = e;
-			if (e != nullptr && exact)
-				break;
-		}
-		if (best == nullptr)
-			return 0;
-		name = best;
-		pattern = end;
-	}
-}
-
-static int
-issep(char c)
-{
-	return c == '/' || c == '\\';
-}
-
-/* Returns the end of the part of a mask at c: a separator or the terminator. */
-static const char *
-partend(const char *c)
-{
-	while (*c != '\0' && !issep(*c))
-		c++;
-	return c;
-}
-
-/* Tells whether the part at c is the name part, the last. */
-static int
-isname(const char *c)
-{
-	return *partend(c) == '\0';
-}
-
-static int
-haswild(const char *c)
-{
-	for (; *c != '\0' && !issep(*c); c++)
-		if (*c == '*' || *c == '?')
-			return 1;
-	return 0;
-}
-
-/* Tells whether the part at c is "**" alone. */
-static int
-isdeep(const char *c)
-{
-	return c[0] == '*' && c[1] == '*' && (c[2] == '\0' || issep(c[2]));
-}
-
-/* Tells whether the n bytes at s spell word, ASCII letters in either case. */
-static int
-sameword(const char *s, std::size_t n, const char *word)
-{
-	std::size_t i;
-
-	for (i = 0; i < n && word[i] != '\0'; i++)
-		if (fold((unsigned char)s[i]) != word[i])
-			return 0;
-	return i == n && word[i] == '\0';
-}
-
-/* Returns the last '.' in name[0..end), or null. */
-static const char *
-lastdot(const char *name, const char *end)
-{
-	while (end > name)
-		if (*--end == '.')
-			return end;
-	return nullptr;
-}
-
-/* Tells whether name ends in a module's extension, compressed or not. */
-static int
-ismodule(const char *name)
-{
-	const char *end = name + std::strlen(name), *dot = lastdot(name, end);
-
-	if (dot == nullptr)
-		return 0;
-	for (const char *packed : PACKEDEXTS)
-		if (sameword(dot + 1, (std::size_t)(end - dot - 1), packed)) {
-			end = dot;
-			dot = lastdot(name, end);
-			if (dot == nullptr)
-				return 0;
-			break;
-		}
-	for (const char *ext : MODULEEXTS)
-		if (sameword(dot + 1, (std::size_t)(end - dot - 1), ext))
-			return 1;
-	return 0;
-}
-
-/*
- * Adds a part to the mask's parts.  Returns 1, or 0 when there are
- * MASKPARTS already.
- */
-static int
-addpart(const char *text, int kind, char sep)
-{
-	if (nparts == MASKPARTS)
-		return 0;
-	parts[nparts].text = text;
-	parts[nparts].kind = kind;
-	parts[nparts].sep = sep;
-	nparts++;
-	return 1;
-}
-
-/*
- * Reads mask into its parts, after the folders written out at its start,
- * which go into path as typed.  Returns the length of those in path, or 0
- * with no parts when the mask has more than MASKPARTS or its start does
- * not fit.
- */
-static std::size_t
-readmask(const char *mask)
-{
-	const char *c = mask;
-	std::size_t len = 0, n;
-	int ok = 1;
-
-	nparts = 0;
-	while (!isname(c) && !haswild(c)) {
-		n = (std::size_t)(partend(c) - c) + 1;
-		if (len + n >= MAXPATH)
-			return 0;
-		std::memcpy(path + len, c, n);
-		len += n;
-		c += n;
-	}
-	while (ok) {
-		if (isdeep(c) && isname(c)) {
-			/* A "**" at the end: every file at any depth. */
-			ok = addpart(c, PARTDEEP, c > mask && c[-1] == '\\' ? '\\' : '/') &&
-			    addpart(c, PARTNAME, 0);
-			break;
-		}
-		if (isname(c)) {
-			ok = addpart(c, PARTNAME, 0);
-			break;
-		}
-		/* Of "**" after "**", one stands for them all. */
-		if (!isdeep(c) || !isdeep(c + 3) || isname(c + 3))
-			ok = addpart(c, isdeep(c) ? PARTDEEP : haswild(c) ?
-			    PARTWILD : PARTWORD, *partend(c));
-		c = partend(c) + 1;
-	}
-	if (!ok)
-		nparts = 0;
-	return len;
-}
-
-static void
-add(partset *s, int i)
-{
-	s->w[i / 64] |= (std::uint64_t)1 << (i % 64);
-}
-
-static int
-has(const partset *s, int i)
-{
-	return (s->w[i / 64] >> (i % 64) & 1) != 0;
-}
-
-/* Returns the first part of s from i on, or nparts when there is none. */
-static int
-nextin(const partset *s, int i)
-{
-	std::uint64_t bits;
-
-	for (; i < nparts; i = (i / 64 + 1) * 64) {
-		bits = s->w[i / 64] >> (i % 64);
-		if (bits != 0) {
-			i += __builtin_ctzll(bits);
-			return i < nparts ? i : nparts;
-		}
-	}
-	return nparts;
-}
-
-/* Adds to s the part after each "**" in it: a "**" may stand for no directory at all. */
-static void
-closeover(partset *s)
-{
-	for (int i = nextin(s, 0); i < nparts; i = nextin(s, i + 1))
-		if (parts[i].kind == PARTDEEP)
-			add(s, i + 1);
-}
-
-/*
  * Tells whether the directory native names, as a level whose names can
  * stand for the parts in s, can enter anything below it: leaf tells that
  * it holds no directory, which is all that "**" needs, as it enters no
@@ -437,22 +72,22 @@ opensbelow(const char *native, const partset *s, int leaf)
 	std::size_t n = std::strlen(native), k;
 	int deep = 0;
 
-	for (int i = nextin(s, 0); i < nparts; i = nextin(s, i + 1))
-		if (parts[i].kind == PARTWILD)
+	for (int i = partnext(&parts, s, 0); i < parts.n; i = partnext(&parts, s, i + 1))
+		if (parts.at[i].kind == PARTWILD)
 			return 1;
-		else if (parts[i].kind == PARTDEEP)
+		else if (parts.at[i].kind == PARTDEEP)
 			deep = 1;
 	if (deep && !leaf)
 		return 1;
-	for (int i = nextin(s, 0); i < nparts; i = nextin(s, i + 1)) {
-		if (parts[i].kind != PARTWORD)
+	for (int i = partnext(&parts, s, 0); i < parts.n; i = partnext(&parts, s, i + 1)) {
+		if (parts.at[i].kind != PARTWORD)
 			continue;
-		k = (std::size_t)(partend(parts[i].text) - parts[i].text);
+		k = (std::size_t)(partend(parts.at[i].text) - parts.at[i].text);
 		if (n + 1 + k >= sizeof below)
 			return 1;
 		std::memcpy(below, native, n);
 		below[n] = '/';
-		std::memcpy(below + n + 1, parts[i].text, k);
+		std::memcpy(below + n + 1, parts.at[i].text, k);
 		below[n + 1 + k] = '\0';
 		if (treehas(below))
 			return 1;
@@ -549,8 +184,8 @@ enter(std::size_t from, std::size_t len, const partset *s, int follow)
 	}
 	l = &levels[treedepth() - 1];
 	l->can = *s;
-	l->files = has(s, nparts - 1);
-	l->dirs = nextin(s, 0) < nparts - 1;
+	l->files = partin(s, parts.n - 1);
+	l->dirs = partnext(&parts, s, 0) < parts.n - 1;
 	l->pathlen = len;
 	l->ordinal = looked;
 	if (istarget)
@@ -560,32 +195,23 @@ enter(std::size_t from, std::size_t len, const partset *s, int follow)
 
 /*
  * Enters the directory that path[from..len) names, whose names can stand
- * for the parts in s, or for those after them: a directory part written
- * out, when it is the only one, is taken as typed, with those after it,
- * without reading the directory it is in.  Returns 1, or 0 when it cannot
- * be entered.
+ * for the parts in s, or for those after them: a directory's name as typed,
+ * when it is the only part, is taken with those after it as typed, without
+ * reading the directory it is in.  Returns 1, or 0 when it cannot be
+ * entered.
  */
 static int
 descend(std::size_t from, std::size_t len, partset *s, int follow)
 {
-	int i, j;
+	const char *text = "";
 	std::size_t n;
 
-	closeover(s);
-	i = nextin(s, 0);
-	if (parts[i].kind == PARTWORD && nextin(s, i + 1) == nparts) {
-		for (j = i; parts[j].kind == PARTWORD; j++)
-			;
-		n = (std::size_t)(parts[j].text - parts[i].text);
-		if (len + n >= MAXPATH)
-			return 0;
-		std::memcpy(path + len, parts[i].text, n);
-		len += n;
-		*s = partset{};
-		add(s, j);
-		closeover(s);
-	}
-	return enter(from, len, s, follow);
+	partclose(&parts, s);
+	n = partrun(&parts, s, &text);
+	if (len + n >= MAXPATH)
+		return 0;
+	std::memcpy(path + len, text, n);
+	return enter(from, len + n, s, follow);
 }
 
 /*
@@ -621,47 +247,6 @@ identity(const char *name)
 }
 
 /*
- * Enters the directory name (n bytes, in path after l's), read from level
- * l, once, for every directory part of the mask that it can stand for.
- * "**" enters neither links nor hidden names, a wildcard matches no hidden
- * name but follows links, and a name as typed is matched as typed.
- */
-static void
-standfor(const level *l, const char *name, std::size_t n, int kind)
-{
-	partset s = {};
-	char sep = 0;
-	int follow = 0, isdir = -1, stands, any = 0;
-	const part *p;
-
-	for (int i = nextin(&l->can, 0); i < nparts - 1;
-	    i = nextin(&l->can, i + 1)) {
-		p = &parts[i];
-		if (p->kind == PARTDEEP) {
-			if (isdir < 0)
-				isdir = name[0] != '.' && treeisdir(name, kind);
-			stands = isdir;
-		} else if (p->kind == PARTWILD)
-			stands = name[0] != '.' && maskmatch(p->text, name);
-		else
-			stands = std::strncmp(p->text, name, n) == 0 &&
-			    issep(p->text[n]);
-		if (!stands)
-			continue;
-		add(&s, p->kind == PARTDEEP ? i : i + 1);
-		follow |= p->kind != PARTDEEP;
-		/* Where parts differ in their separators, the first one's is written. */
-		if (!any)
-			sep = p->sep;
-		any = 1;
-	}
-	if (!any)
-		return;
-	path[l->pathlen + n] = sep;
-	descend(l->pathlen, l->pathlen + n + 1, &s, follow);
-}
-
-/*
  * Reads on through the tree to the next file that the mask finds, and
  * leaves its path in f.  Returns 0 on a match, -1 when the walk is over.
  */
@@ -671,7 +256,9 @@ walk(ffblk *f)
 	const char *name;
 	std::size_t at, n;
 	level *l;
-	int kind;
+	partset s;
+	char sep;
+	int kind, follow;
 
 	while (treedepth() > 0) {
 		l = &levels[treedepth() - 1];
@@ -699,7 +286,7 @@ walk(ffblk *f)
 		std::memcpy(path + at, name, n + 1);
 		/* Before the target, a file counts for nothing. */
 		if (l->files && !skipping && name[0] != '.' &&
-		    isfound(parts[nparts - 1].text, name, kind)) {
+		    isfound(parts.at[parts.n - 1].text, name, kind)) {
 			if (arriving && identity(name) != target.ino) {
 				lose();
 				return -1;
@@ -708,8 +295,11 @@ walk(ffblk *f)
 			std::memcpy(f->ff_path, path, at + n + 1);
 			return 0;
 		}
-		if (l->dirs && kind != TREEFILE && kind != TREEOTHER)
-			standfor(l, name, n, kind);
+		if (l->dirs && kind != TREEFILE && kind != TREEOTHER &&
+		    partsfor(&parts, &l->can, name, n, kind, &s, &sep, &follow)) {
+			path[at + n] = sep;
+			descend(at, at + n + 1, &s, follow);
+		}
 	}
 	return -1;
 }
@@ -739,10 +329,10 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	treeclose();
 	if (lost)
 		return -1;
-	add(&s, 0);
+	partadd(&s, 0);
 	if (!isfolder(mask)) {
-		n = readmask(mask);
-		if (nparts == 0 || !descend(0, n, &s, 1))
+		n = readmask(mask, &parts, path);
+		if (parts.n == 0 || !descend(0, n, &s, 1))
 			return -1;
 		return walk(f);
 	}
@@ -758,14 +348,11 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		deepsep = sep > mask ? sep[-1] : '/';
 		path[n++] = deepsep;
 	}
-	nparts = 0;
-	addpart(nullptr, PARTDEEP, deepsep);
-	addpart(nullptr, PARTNAME, 0);
+	folderparts(&parts, deepsep);
 	if (!descend(0, n, &s, 1))
 		return -1;
 	return walk(f);
 }
-
 void
 findreset(const findspot *to)
 {
