@@ -50,11 +50,30 @@ static std::int64_t looked;
 static std::uint64_t looksum;
 static int markable;
 /*
- * Going to a place that findmark told of: the searches pass over what lies
- * before it, reading only what they must to look at the same directories
- * (skiplevel: the level of its directory, once open, when that has to be
- * read up to the place); arriving, the first file found must be the one
- * that stood there.  Lost: the directories are not as they were.
+ * Going back to a checkpoint.  The count pass numbers every directory that
+ * it looks at (looked) and folds the stamp of each into looksum; findmark
+ * keeps, with the file, its directory's number, the sum so far, where the
+ * file stands in that directory and its identity.  The walk to it
+ * (skipping) makes the same searches, finding nothing, and looks at the
+ * same directories in the same order, so that they get the same numbers:
+ * it passes over, unread, a directory below which nothing could be
+ * entered (shallow), and reads the others, which hold directories to look
+ * at, down to the target's directory.  There it seeks to the file's place
+ * (arrive, or the read up to it at skiplevel) when the sum is the one
+ * kept, and the first file found must be the one that stood there, by
+ * inode and name.  Anything else loses the way (lose): the run's searches
+ * then find nothing until findreset, and the caller walks from the start.
+ *
+ * What must stay true: every directory that the count would look at is
+ * looked at while skipping too, at the same step, whether it is entered or
+ * not, and nothing else is (look is the one place that numbers them); a
+ * directory passed over must be one whose reading could look at nothing
+ * (opensbelow says when that cannot be told from its stamp, and a name as
+ * typed below it is looked for); and findmark refuses whenever a file the
+ * walk would find could change while every stamp in the sum stays the same
+ * (markable: links and names of unknown kind where files are matched,
+ * directories changed within the last clock ticks; treesure: a stream
+ * whose place cannot be trusted).
  */
 static findspot target;
 static int skipping, arriving, lost, skiplevel;
