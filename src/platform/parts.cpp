@@ -19,7 +19,6 @@ issep(char c)
 	return c == '/' || c == '\\';
 }
 
-/* Returns the end of the part of a mask at c: a separator or the terminator. */
 const char *
 partend(const char *c)
 {
@@ -35,6 +34,7 @@ isname(const char *c)
 	return *partend(c) == '\0';
 }
 
+/* Tells whether the part at c holds a wildcard. */
 static int
 haswild(const char *c)
 {
@@ -51,9 +51,7 @@ isdeep(const char *c)
 	return c[0] == '*' && c[1] == '*' && (c[2] == '\0' || issep(c[2]));
 }
 
-/*
- * Adds a part to m.  Returns 1, or 0 when it holds MASKPARTS already.
- */
+/* Adds a part to m.  Returns 1, or 0 when it holds MASKPARTS already. */
 static int
 addpart(maskparts *m, const char *text, int kind, char sep)
 {
@@ -152,7 +150,7 @@ partrun(const maskparts *m, partset *s, const char **text)
 {
 	int i = partnext(m, s, 0), j;
 
-	if (m->at[i].kind != PARTWORD || partnext(m, s, i + 1) < m->n)
+	if (i == m->n || m->at[i].kind != PARTWORD || partnext(m, s, i + 1) < m->n)
 		return 0;
 	for (j = i; m->at[j].kind == PARTWORD; j++)
 		;

@@ -303,7 +303,10 @@ walk(ffblk *f)
 		if (std::strchr(name, '\\') != nullptr || at + n >= MAXPATH)
 			continue;
 		std::memcpy(path + at, name, n + 1);
-		/* Before the target, a file counts for nothing. */
+		/*
+		 * Before the target, a file counts for nothing.  The name part
+		 * takes no hidden name, even written out.
+		 */
 		if (l->files && !skipping && name[0] != '.' &&
 		    isfound(parts.at[parts.n - 1].text, name, kind)) {
 			if (arriving && identity(name) != target.ino) {
