@@ -215,6 +215,24 @@ constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
  */
 int onpath(const char *name, char *found, std::size_t size);
 
+/* Random numbers (random.cpp). */
+
+/*
+ * Takes the random numbers from the file name from now on, instead of the
+ * kernel; name must stay as it is for the rest of the run.  When the file
+ * cannot be opened, writes "tunepik: name: " and the reason on standard
+ * error and ends the program with status 1.
+ */
+void randomfile(const char *name);
+/*
+ * Returns the next random number: 64 bits from the kernel (getrandom), or
+ * the next 8 bytes of the file that randomfile named, read as an unsigned
+ * little-endian number.  When there is none, writes "tunepik: ", the
+ * file's name or "getrandom", ": " and the reason ("end of file" when the
+ * file ends first) on standard error and ends the program with status 1.
+ */
+std::uint64_t random64();
+
 /* Failures (errors.cpp). */
 
 /* Returns the system's reason for the last failure of execv or fopenconfig. */
