@@ -150,3 +150,56 @@ TEST_F(E2E, WideDrawsAMillisecondApartDiffer)
 		EXPECT_EQ(DrawnAt(box, "w.lst", t), first) << "at " << t;
 	}
 }
+
+struct SourceCase {
+	const char *what;
+	std::vector<std::string> args;
+	std::string err;        /* "" for a run that goes on to the player */
+};
+
+static void
+PrintTo(const SourceCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class RandomSourceOpen : public E2E, public ::testing::WithParamInterface<SourceCase> {};
+
+/* A file that cannot be opened ends the run as the options are read, before any search. */
+TEST_P(RandomSourceOpen, FailsBeforeAnySearch)
+{
+	const SourceCase &c = GetParam();
+
+	WriteConfigAndSong(box);
+	WriteFile(box, "eight", std::string(8, '\0'));
+	RunResult r = Launch(box, c.args);
+
+	EXPECT_EQ(r.err, c.err);
+	if (c.err.empty()) {
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_TRUE(ReadRecord(box).present);
+	} else {
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		EXPECT_EQ(Visible(r.out), Visible(BANNER));
+		EXPECT_FALSE(ReadRecord(box).present);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceOpen, ::testing::Values(
+    SourceCase{ "missing_joined", { "-w0", "--random-source=none" },
+        "tunepik: none: No such file or directory\n" },
+    SourceCase{ "missing_apart", { "-w0", "--random-source", "none", "A.MOD" },
+        "tunepik: none: No such file or directory\n" },
+    SourceCase{ "empty_name", { "-w0", "--random-source=" },
+        "tunepik: : No such file or directory\n" },
+    /* The name after the option is a file's, even one that reads as an option. */
+    SourceCase{ "name_like_an_option", { "-w0", "--random-source", "--version" },
+        "tunepik: --version: No such file or directory\n" },
+    SourceCase{ "folder_below_a_file", { "-w0", "--random-source=A.MOD/x" },
+        "tunepik: A.MOD/x: Not a directory\n" },
+    /* The last one named is the one opened. */
+    SourceCase{ "later_replaces_earlier", { "-w0", "--random-source=none",
+        "--random-source", "eight" }, "" },
+    SourceCase{ "later_missing", { "-w0", "--random-source=eight",
+        "--random-source=none" }, "tunepik: none: No such file or directory\n" }),
+    [](const ::testing::TestParamInfo<SourceCase> &i) { return std::string(i.param.what); });
