@@ -104,7 +104,10 @@ DrawAt(const Sandbox &box, const Runner &run, const std::vector<std::string> &ar
 	std::vector<std::string> argv = run.through;
 	RunOptions opt;
 
+	/* Outside the run's folder, where no mask finds it. */
+	WriteFile(box, "../draw", DrawBytes(pos, total));
 	argv.push_back(run.launcher);
+	argv.push_back("--random-source=" + box.root + "/draw");
 	argv.insert(argv.end(), args.begin(), args.end());
 	opt.env = Preload(run.clock);
 	opt.env.push_back("TZ=UTC0");
