@@ -153,18 +153,6 @@ int fclose(FILE *f);
 
 /* Time (clock.cpp). */
 
-struct time {
-	unsigned char ti_min;
-	unsigned char ti_hour;
-	unsigned char ti_hund;
-	unsigned char ti_sec;
-};
-
-/* Fills t with the local time of day, to the hundredth of a second. */
-void gettime(time *t);
-/* Returns the real-time clock in nanoseconds since 1970, at its full resolution. */
-std::uint64_t gettimens();
-
 /* Returns the ticks, 18.2 a second, since the program started, on a clock that only rises. */
 std::int32_t clock();
 

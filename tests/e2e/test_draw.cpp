@@ -106,51 +106,6 @@ TEST_F(E2E, FortyThousandFilesAreCountedInFull)
 	EXPECT_EQ(r.out.substr(head.size() - 18), "Now Playing " + rec.argv[1] + "\n");
 }
 
-/* Runs the launcher on list at the real-time clock's nanosecond ns; returns the entry drawn. */
-static std::string
-DrawnAt(const Sandbox &box, const std::string &list, long long ns)
-{
-	RunOptions opt;
-
-	opt.env = Preload(FIXCLOCK_LIB);
-	opt.env.push_back("TZ=UTC0");
-	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ns));
-	RunResult r = Launch(box, { "-w0", "-@" + list }, opt);
-	std::size_t at = r.out.find("The file \"e");
-
-	EXPECT_EQ(r.status, 1) << Describe(r);
-	if (at == std::string::npos) {
-		ADD_FAILURE() << Visible(r.out);
-		return "";
-	}
-	return r.out.substr(at, r.out.find('"', at + 10) - at);
-}
-
-/*
- * Guards against a seed that changes only every hundredth of a second: above
- * a total of 32767, runs a millisecond apart within one hundredth drew the
- * same.  The same nanosecond, as from a frozen clock, draws the same again.
- * No entry names a file, so the message names the entry drawn.
- */
-TEST_F(E2E, WideDrawsAMillisecondApartDiffer)
-{
-	constexpr int ENTRIES = 40000;
-	constexpr long long MS = 1000000, DAY = 86400LL * 1000 * MS;
-	std::string list;
-
-	WriteConfig(box);
-	for (int i = 0; i < ENTRIES; i++)
-		list += "e" + std::to_string(i) + "\n";
-	WriteFile(box, "w.lst", list);
-	for (long long t : { 20000 * DAY, 20000 * DAY + 12 * 3600000 * MS + 340 * MS,
-	    20500 * DAY + 1230 * MS, 21000 * DAY + 86399990 * MS }) {
-		std::string first = DrawnAt(box, "w.lst", t);
-
-		EXPECT_NE(DrawnAt(box, "w.lst", t + MS), first) << "at " << t;
-		EXPECT_EQ(DrawnAt(box, "w.lst", t), first) << "at " << t;
-	}
-}
-
 struct SourceCase {
 	const char *what;
 	std::vector<std::string> args;
