@@ -1,7 +1,7 @@
 /*
- * The weighted draw as seen from outside, where the outcome does not depend
- * on the seed: entries that can never be drawn, the only ones that can, and
- * a catalogue too big for 16-bit counts.
+ * The weighted draw as seen from outside: entries that can never be drawn,
+ * the only ones that can, a catalogue too big for 16-bit counts, and the
+ * file of random numbers that --random-source names.
  */
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "harness.h"
 
-/* Runs enough to meet different seeds; the seed changes every hundredth of a second. */
+/* Runs enough to meet different draws. */
 constexpr int DRAWS = 8;
 
 /* Runs args DRAWS times and returns the module each run handed over. */
@@ -26,7 +26,6 @@ Drawn(const Sandbox &box, const std::vector<std::string> &args)
 		EXPECT_EQ(r.status, 0) << Describe(r) << "\n" << Visible(r.out);
 		if (rec.present && !rec.argv.empty())
 			seen.insert(rec.argv.back());
-		usleep(10000);
 	}
 	return seen;
 }
@@ -41,7 +40,7 @@ struct DrawCase {
 
 class OnlyDrawn : public E2E, public ::testing::WithParamInterface<DrawCase> {};
 
-TEST_P(OnlyDrawn, TheseModulesWhateverTheSeed)
+TEST_P(OnlyDrawn, TheseModulesWhateverTheDraw)
 {
 	const DrawCase &c = GetParam();
 
