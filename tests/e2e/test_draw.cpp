@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <set>
 
 #include "harness.h"
@@ -157,3 +158,127 @@ INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceOpen, ::testing::Values(
     SourceCase{ "later_missing", { "-w0", "--random-source=eight",
         "--random-source=none" }, "tunepik: none: No such file or directory\n" }),
     [](const ::testing::TestParamInfo<SourceCase> &i) { return std::string(i.param.what); });
+
+/* List entries of weights that add up to sum, each "f", a file that does not exist. */
+static std::string
+Filler(std::int64_t sum)
+{
+	std::string lines;
+
+	for (; sum >= 32767; sum -= 32767)
+		lines += "f 32767\n";
+	if (sum > 0)
+		lines += "f " + std::to_string(sum) + "\n";
+	return lines;
+}
+
+struct SourceDraw {
+	std::int64_t total, pos;
+	std::string bytes;      /* the file's; "" for DrawBytes(pos, total) */
+	bool apart = false;     /* the file's name as the next argument */
+};
+
+static void
+PrintTo(const SourceDraw &c, std::ostream *os)
+{
+	*os << "position " << c.pos << " of " << c.total;
+}
+
+class RandomSourceDraws : public E2E, public ::testing::WithParamInterface<SourceDraw> {};
+
+/*
+ * A list of weight total whose only file, HIT.MOD, stands at position pos
+ * alone: the run hands it over only when the file's numbers draw exactly pos.
+ */
+TEST_P(RandomSourceDraws, ThePositionItsNumbersName)
+{
+	const SourceDraw &c = GetParam();
+	std::vector<std::string> args = { "-w0", "-@w.lst" };
+
+	WriteCatalogue(box, { "HIT.MOD" }, "w.lst", Filler(c.pos - 1) + "HIT.MOD 1\n" +
+	    Filler(c.total - c.pos));
+	WriteFile(box, "draw", c.bytes.empty() ? DrawBytes(c.pos, c.total) : c.bytes);
+	if (c.apart)
+		args.insert(args.begin(), { "--random-source", "draw" });
+	else
+		args.insert(args.begin(), "--random-source=draw");
+	RunResult r = Launch(box, args);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	ASSERT_TRUE(rec.present && !rec.argv.empty()) << r.out.substr(r.out.rfind("found.\n"));
+	EXPECT_EQ(rec.argv.back(), "HIT.MOD");
+}
+
+static const std::int64_t P31 = (std::int64_t)1 << 31;
+
+INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceDraws, ::testing::Values(
+    SourceDraw{ 1, 1, "" }, SourceDraw{ 2, 1, "" }, SourceDraw{ 2, 2, "", true },
+    SourceDraw{ 3, 1, "" }, SourceDraw{ 3, 2, "" }, SourceDraw{ 3, 3, "" },
+    SourceDraw{ 10, 1, "" }, SourceDraw{ 10, 4, "", true }, SourceDraw{ 10, 10, "" },
+    SourceDraw{ 32767, 1, "" }, SourceDraw{ 32767, 10266, "" }, SourceDraw{ 32767, 32767, "" },
+    SourceDraw{ 32768, 1, "" }, SourceDraw{ 32768, 16385, "" }, SourceDraw{ 32768, 32768, "" },
+    SourceDraw{ 100000, 1, "" }, SourceDraw{ 100000, 54321, "" }, SourceDraw{ 100000, 100000, "" },
+    SourceDraw{ P31, 1, "" }, SourceDraw{ P31, P31 / 2 + 1, "" }, SourceDraw{ P31, P31, "" },
+    /* 0 times a total that is no power of two is rejected: the second number decides. */
+    SourceDraw{ 3, 3, NumberBytes(0) + DrawBytes(3, 3) },
+    SourceDraw{ 10, 7, NumberBytes(0) + DrawBytes(7, 10) },
+    SourceDraw{ 100000, 54321, NumberBytes(0) + NumberBytes(0) + DrawBytes(54321, 100000) },
+    /* ... and for a power of two it is not: position 1. */
+    SourceDraw{ P31, 1, NumberBytes(0) }));
+
+/* A file that ends before a number is taken ends the run after the count, with status 1. */
+TEST_F(E2E, RandomSourceThatEndsTooSoon)
+{
+	WriteCatalogue(box, { "A.MOD" }, "w.lst", "A.MOD\nB.MOD\nC.MOD\n");
+	for (const std::string &bytes : { std::string(), std::string(7, '\xFF'),
+	    NumberBytes(0), NumberBytes(0) + std::string(7, '\xFF') }) {
+		WriteFile(box, "draw", bytes);
+		RunResult r = Launch(box, { "-w0", "--random-source=draw", "-@w.lst" });
+
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		EXPECT_EQ(r.err, "tunepik: draw: end of file\n") << bytes.size() << " bytes";
+		EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file "
+		    "w.lst.\nThe file w.lst contained 3 files.\n3 files found.\n"));
+		EXPECT_FALSE(ReadRecord(box).present);
+	}
+}
+
+/*
+ * Guards against picks that follow from one run to the next, as a seed from
+ * the clock made them: over 1,000 runs in a row, the correlation between a
+ * pick's position and the next one's is near 0.  For independent picks its
+ * standard deviation is 1 / sqrt(999), so |r| passes 0.1 about once in 600.
+ */
+TEST_F(E2E, ConsecutiveRunsPickIndependently)
+{
+	constexpr int RUNS = 1000, FILES = 100;
+	std::string list;
+	std::vector<double> pos;
+
+	for (int i = 1; i <= FILES; i++)
+		list += "m" + std::to_string(i) + ".mod\n";
+	WriteCatalogue(box, {}, "w.lst", list);
+	for (int i = 1; i <= FILES; i++)
+		WriteFile(box, "m" + std::to_string(i) + ".mod", "");
+	for (int i = 0; i < RUNS; i++) {
+		RunResult r = Launch(box, { "-w0", "-@w.lst" });
+		PlayerRecord rec = ReadRecord(box);
+
+		ASSERT_EQ(r.status, 0) << Describe(r);
+		ASSERT_TRUE(rec.present && !rec.argv.empty());
+		pos.push_back(std::atof(rec.argv.back().c_str() + 1));
+	}
+	double mx = 0, my = 0, sxy = 0, sxx = 0, syy = 0, n = RUNS - 1;
+
+	for (int i = 0; i + 1 < RUNS; i++) {
+		mx += pos[i] / n;
+		my += pos[i + 1] / n;
+	}
+	for (int i = 0; i + 1 < RUNS; i++) {
+		sxy += (pos[i] - mx) * (pos[i + 1] - my);
+		sxx += (pos[i] - mx) * (pos[i] - mx);
+		syy += (pos[i + 1] - my) * (pos[i + 1] - my);
+	}
+	EXPECT_LT(std::fabs(sxy / std::sqrt(sxx * syy)), 0.1);
+}
