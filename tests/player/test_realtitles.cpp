@@ -151,3 +151,43 @@ TEST_F(E2E, XmpPlaysAPackedModuleAndOpenmptRendersSilence)
 	EXPECT_EQ(o.status, 0) << Describe(o);
 	EXPECT_FALSE(HasSound(ReadFile(box, "mpt.wav")));
 }
+
+/*
+ * Guards against the count pass loading the module library, and against
+ * its temporary file of the unpacked module staying behind: strace sees
+ * no file of the library's opened before the count line, and the file it
+ * makes removed before the player starts.
+ */
+TEST_F(E2E, LibraryComesAfterTheCountAndLeavesNothing)
+{
+	if (access("/usr/bin/strace", X_OK) != 0)
+		GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+	RunOptions opt;
+	MakeDir(box, "tmp");
+	opt.env = { "TMPDIR=" + box.dir + "/tmp" };
+	WriteConfig(box);
+	ASSERT_EQ(RunProgram(box, { MKMOD_BIN, "-it", "song.it", "Traced" }).status, 0);
+	ASSERT_EQ(std::system(PackIn(box.dir, ".gz", "song.it").c_str()), 0);
+
+	RunResult r = RunProgram(box, { "/usr/bin/strace", "-f", "-qq", "-o", "trace.txt",
+	    "-e", "trace=openat,unlink,unlinkat,write,execve", Launcher(), "-w0", "song.it.gz" },
+	    opt);
+	ASSERT_EQ(r.status, 0) << Describe(r);
+	ASSERT_NE(r.out.find("Now Playing song.it.gz: \"Traced\"\n"), std::string::npos) << r.out;
+
+	std::string trace = ReadFile(box, "trace.txt"), made;
+	std::size_t count = trace.find("1 files found.\\n");
+	ASSERT_NE(count, std::string::npos) << trace;
+	EXPECT_EQ(trace.rfind("libxmp", count), std::string::npos) << trace;
+	EXPECT_EQ(trace.rfind("/tmp/xmp_", count), std::string::npos) << trace;
+	std::size_t lib = trace.find("libxmp", count);
+	std::size_t open = trace.find(box.dir + "/tmp/xmp_", count);
+	ASSERT_NE(lib, std::string::npos) << trace;
+	ASSERT_NE(open, std::string::npos) << "no temporary file: " << trace;
+	made = trace.substr(open, trace.find('"', open) - open);
+	std::size_t gone = trace.find("unlink(\"" + made + "\")", open);
+	std::size_t player = trace.find("execve(\"" + FakePlayer() + "\"");
+	EXPECT_NE(gone, std::string::npos) << trace;
+	EXPECT_LT(gone, player) << trace;
+	EXPECT_TRUE(fs::is_empty(fs::path(box.dir) / "tmp"));
+}
