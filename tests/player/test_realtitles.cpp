@@ -172,6 +172,8 @@ TEST_F(E2E, LibraryComesAfterTheCountAndLeavesNothing)
 	RunResult r = RunProgram(box, { "/usr/bin/strace", "-f", "-qq", "-o", "trace.txt",
 	    "-e", "trace=openat,unlink,unlinkat,write,execve", Launcher(), "-w0", "song.it.gz" },
 	    opt);
+	if (r.status != 0 && r.err.find("ptrace") != std::string::npos)
+		GTEST_SKIP() << "strace cannot trace here: " << r.err;
 	ASSERT_EQ(r.status, 0) << Describe(r);
 	ASSERT_NE(r.out.find("Now Playing song.it.gz: \"Traced\"\n"), std::string::npos) << r.out;
 
