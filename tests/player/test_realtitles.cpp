@@ -20,9 +20,13 @@ namespace fs = std::filesystem;
 #error FETCH_MODULES names the script that fetches the modules of the packages
 #endif
 
-/* The packages, and the formats they hold: MOD, XM, S3M and IT, and an XM named .mod. */
+/*
+ * The packages, and the formats they hold: MOD, XM, S3M and IT, an XM named
+ * .mod, and a MOD whose name has bytes after its NUL, which openmpt123 shows.
+ */
 static const char *const PACKAGES[] = {
-	"open-invaders-data", "tecnoballz-data", "heroes-sound-tracks", "monsterz-data", "gltron",
+	"open-invaders-data", "tecnoballz-data", "freedroid-data", "heroes-sound-tracks",
+	"monsterz-data", "gltron",
 };
 static const char *const PACKINGS[] = { "", ".gz", ".bz2", ".xz", ".zip" };
 
