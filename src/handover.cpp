@@ -9,9 +9,9 @@
 constexpr int KEY_ESC = 27;
 
 /*
- * Where a module format keeps its signature and its song name: the titles
- * of the formats that were read by hand before the module library did it,
- * kept for a system without the library.
+ * Where a module format keeps its signature and its song name: the formats
+ * whose title the launcher reads itself where the module library cannot be
+ * loaded.
  */
 struct format {
 	const char *magic;
