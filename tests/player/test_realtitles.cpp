@@ -168,7 +168,8 @@ TEST_F(E2E, LibraryComesAfterTheCountAndLeavesNothing)
 		GTEST_SKIP() << "strace is not installed (apt-get install strace)";
 	RunOptions opt;
 	MakeDir(box, "tmp");
-	opt.env = { "TMPDIR=" + box.dir + "/tmp" };
+	/* LeakSanitizer, where the launcher has it, cannot work under a tracer. */
+	opt.env = { "TMPDIR=" + box.dir + "/tmp", "ASAN_OPTIONS=detect_leaks=0" };
 	WriteConfig(box);
 	ASSERT_EQ(RunProgram(box, { MKMOD_BIN, "-it", "song.it", "Traced" }).status, 0);
 	ASSERT_EQ(std::system(PackIn(box.dir, ".gz", "song.it").c_str()), 0);
