@@ -12,10 +12,10 @@
 /* Every line read from a configuration or list file fits in this, terminator included. */
 constexpr int LINESIZE = 80;
 /*
- * A title is a song name of at most TITLEMAX bytes, the longest a module
- * format keeps (S3M).  The text read of a title stores at most TITLEREAD - 1.
+ * A title is a song name of at most TITLEMAX bytes, the longest the module
+ * library gives.  The text read of a title stores at most TITLEREAD - 1.
  */
-constexpr int TITLEMAX = 28;
+constexpr int TITLEMAX = 63;
 constexpr int TITLESIZE = TITLEMAX + 1;
 constexpr int TITLEREAD = 21;
 /* bufstring carries any path the system can open. */

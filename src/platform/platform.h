@@ -151,6 +151,25 @@ int fstamp(FILE *f, filestamp *s);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
 
+/* Song titles (modtitle.cpp). */
+
+/* What modtitle found, and so which rule gives the title. */
+constexpr int TITLE_NAME = 1;           /* the library's song name */
+constexpr int TITLE_NONE = 0;           /* a packed file the library cannot read: none */
+constexpr int TITLE_TEXT = -1;          /* the first line of the file's text */
+constexpr int TITLE_BUILTIN = -2;       /* no library: the launcher's own rules */
+/*
+ * Reads the song name of the module open as f, whose name is path, with
+ * the system's module library, which is loaded on the first call and
+ * unpacks gzip, bzip2, xz and zip files by itself, through a temporary
+ * file that it removes at once.  Returns TITLE_NAME with the name in name
+ * (size bytes, cut to fit); TITLE_NONE for a packed file that the library
+ * cannot read; TITLE_TEXT for a file it does not know, one too short to be
+ * a module, and a Protracker module that is not packed; TITLE_BUILTIN when
+ * there is no library.
+ */
+int modtitle(FILE *f, const char *path, char *name, std::size_t size);
+
 /* Time (clock.cpp). */
 
 /* Returns the ticks, 18.2 a second, since the program started, on a clock that only rises. */
