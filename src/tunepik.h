@@ -12,10 +12,10 @@
 /* Every line read from a configuration or list file fits in this, terminator included. */
 constexpr int LINESIZE = 80;
 /*
- * A title is a song name of at most TITLEMAX bytes, the longest a module
- * format keeps (S3M).  The text read of a title stores at most TITLEREAD - 1.
+ * A title is a song name of at most TITLEMAX bytes, the longest the module
+ * library gives.  The text read of a title stores at most TITLEREAD - 1.
  */
-constexpr int TITLEMAX = 28;
+constexpr int TITLEMAX = 63;
 constexpr int TITLESIZE = TITLEMAX + 1;
 constexpr int TITLEREAD = 21;
 /* bufstring carries any path the system can open. */
@@ -61,12 +61,6 @@ atoi(const char *text)
 	return (std::int16_t)v;
 }
 
-/* The generator (draw.cpp): srand sets its state, rand returns 0 to 32767. */
-void srand(std::uint16_t seed);
-int rand();
-/* One generator value scaled to n: 0 to n - 1 for n above 0, n + 1 to 0 below. */
-std::int64_t random(std::int64_t n);
-
 } /* namespace tunepik */
 
 /* cmdline.cpp */
@@ -79,10 +73,7 @@ void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
     char **listfilename, std::int16_t *playernum, std::int16_t *WAIT);
 
 /* draw.cpp */
-std::uint16_t SeedFromTime(const dos::time *t);
 std::int64_t DrawPosition(std::int64_t total);
-/* A position from 1 to total, without bias, from a 64-bit seed. */
-std::int64_t WideDraw(std::int64_t total, std::uint64_t seed);
 
 /* checkpoints.cpp */
 

@@ -72,8 +72,19 @@ FILE *openstream(const char *path);
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
 int fcloseall();
 
-/* console.cpp: looks at standard output: a terminal, and in UTF-8? */
+/*
+ * console.cpp: constart looks at standard output: a terminal, and in
+ * UTF-8?  errorline writes "tunepik: what: why" and a line feed on
+ * standard error.
+ */
 void constart();
+void errorline(const char *what, const char *why);
+
+/*
+ * random.cpp: closes the file that randomfile opened, so that the numbers
+ * come from the kernel again, for the tests.
+ */
+void randomkernel();
 
 /*
  * tty.cpp: the terminal on standard input.  ttystart returns 1 when it is

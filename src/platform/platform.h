@@ -164,19 +164,26 @@ int fstamp(FILE *f, filestamp *s);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
 
+/* Song titles (modtitle.cpp). */
+
+/* What modtitle found, and so which rule gives the title. */
+constexpr int TITLE_NAME = 1;           /* the library's song name */
+constexpr int TITLE_NONE = 0;           /* a packed file the library cannot read: none */
+constexpr int TITLE_TEXT = -1;          /* the first line of the file's text */
+constexpr int TITLE_BUILTIN = -2;       /* no library: the launcher's own rules */
+/*
+ * Reads the song name of the module open as f, whose name is path, with
+ * the system's module library, which is loaded on the first call and
+ * unpacks gzip, bzip2, xz and zip files by itself, through a temporary
+ * file that it removes at once.  Returns TITLE_NAME with the name in name
+ * (size bytes, cut to fit); TITLE_NONE for a packed file that the library
+ * cannot read; TITLE_TEXT for a file it does not know, one too short to be
+ * a module, and a Protracker module that is not packed; TITLE_BUILTIN when
+ * there is no library.
+ */
+int modtitle(FILE *f, const char *path, char *name, std::size_t size);
+
 /* Time (clock.cpp). */
-
-struct time {
-	unsigned char ti_min;
-	unsigned char ti_hour;
-	unsigned char ti_hund;
-	unsigned char ti_sec;
-};
-
-/* Fills t with the local time of day, to the hundredth of a second. */
-void gettime(time *t);
-/* Returns the real-time clock in nanoseconds since 1970, at its full resolution. */
-std::uint64_t gettimens();
 
 /* Returns the ticks, 18.2 a second, since the program started, on a clock that only rises. */
 std::int32_t clock();
@@ -227,6 +234,24 @@ constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
  * (size bytes), else 0.
  */
 int onpath(const char *name, char *found, std::size_t size);
+
+/* Random numbers (random.cpp). */
+
+/*
+ * Takes the random numbers from the file name from now on, instead of the
+ * kernel; name must stay as it is for the rest of the run.  When the file
+ * cannot be opened, writes "tunepik: name: " and the reason on standard
+ * error and ends the program with status 1.
+ */
+void randomfile(const char *name);
+/*
+ * Returns the next random number: 64 bits from the kernel (getrandom), or
+ * the next 8 bytes of the file that randomfile named, read as an unsigned
+ * little-endian number.  When there is none, writes "tunepik: ", the
+ * file's name or "getrandom", ": " and the reason ("end of file" when the
+ * file ends first) on standard error and ends the program with status 1.
+ */
+std::uint64_t random64();
 
 /* Failures (errors.cpp). */
 

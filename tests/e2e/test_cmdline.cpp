@@ -14,7 +14,8 @@ static const std::string GUIDE =
     "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
     "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
     "An argument that begins with / is a mask when its first folder exists, and\n"
-    "every argument after -- is a mask.  The whole story: man tunepik\n";
+    "every argument after -- is a mask.  The whole story: man tunepik\n"
+    "--random-source=FILE takes the random numbers from FILE, not the kernel.\n";
 
 /* In the rows "$D" stands for the run's folder as an absolute path. */
 struct ArgsCase {

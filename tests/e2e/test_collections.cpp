@@ -15,36 +15,11 @@
 
 #include "harness.h"
 
-/*
- * The draw of a total below 32768 with the seed the time of day gives: the
- * first value of the generator, scaled.  The tests choose the time, and so
- * the position, through a preloaded clock.
- */
-static int
-PositionFor(unsigned seed, int total)
-{
-	std::uint32_t s = seed * 22695477u + 1u;
-
-	return (int)(s >> 16 & 0x7FFF) * total / 32768 + 1;
-}
-
-/* Returns the nanoseconds after midnight, 1 January 1970, UTC, that draw pos of total. */
-static long long
-ClockFor(int pos, int total)
-{
-	for (unsigned seed = 0; seed < 65536; seed++)
-		if (PositionFor(seed, total) == pos)
-			return seed * 10000000LL;       /* hundredths of a second */
-	ADD_FAILURE() << "no seed draws " << pos << " of " << total;
-	return 0;
-}
-
 /* How a run is started: as the test's user, or as nobody where the test runs as root. */
 struct Runner {
 	std::vector<std::string> through;       /* the command that starts the launcher, if any */
 	std::string launcher = Launcher();
 	std::string player = FakePlayer();
-	std::string clock = FIXCLOCK_LIB;
 };
 
 static bool CopyProgram(const std::string &, const std::string &);
@@ -53,8 +28,8 @@ static bool CopyProgram(const std::string &, const std::string &);
  * Root reads every folder, so a folder that cannot be read needs another
  * user: the runs then drop to nobody through setpriv, and the test's
  * folders let nobody in.  The build may lie in a folder nobody cannot enter
- * (a checkout under mktemp -d), so the launcher, the player and the clock
- * run from copies in the sandbox.  Returns false when that is not possible.
+ * (a checkout under mktemp -d), so the launcher and the player run from
+ * copies in the sandbox.  Returns false when that is not possible.
  */
 static bool
 UnprivilegedRunner(const Sandbox &box, Runner *run)
@@ -71,12 +46,10 @@ UnprivilegedRunner(const Sandbox &box, Runner *run)
 	chmod(box.dir.c_str(), 0777);
 	if (mkdir(bin.c_str(), 0755) != 0 ||
 	    !CopyProgram(run->launcher, bin + "/tunepik") ||
-	    !CopyProgram(run->player, bin + "/fakeplayer") ||
-	    !CopyProgram(run->clock, bin + "/libfixclock.so"))
+	    !CopyProgram(run->player, bin + "/fakeplayer"))
 		return false;
 	run->launcher = bin + "/tunepik";
 	run->player = bin + "/fakeplayer";
-	run->clock = bin + "/libfixclock.so";
 	return true;
 }
 
@@ -107,12 +80,12 @@ DrawAt(const Sandbox &box, const Runner &run, const std::vector<std::string> &ar
 	std::vector<std::string> argv = run.through;
 	RunOptions opt;
 
+	/* Outside the run's folder, where no mask finds it. */
+	WriteFile(box, "../draw", DrawBytes(pos, total));
 	argv.push_back(run.launcher);
+	argv.push_back("--random-source=" + box.root + "/draw");
 	argv.insert(argv.end(), args.begin(), args.end());
-	opt.env = Preload(run.clock);
-	opt.env.push_back("TZ=UTC0");
-	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ClockFor(pos, total)));
-	return RunProgram(box, argv, opt);
+	return RunProgram(box, argv);
 }
 
 /*
@@ -403,28 +376,28 @@ TEST_F(E2E, FileRenamedUnseenIsNotTakenForTheOneAtItsCheckpoint)
 	WriteConfig(box);
 	for (int i = 0; i < files; i++)
 		WriteFile(box, "d/m" + std::to_string(i) + ".mod", "");
+	/* Outside the run's folder, where no mask finds it. */
+	WriteFile(box, "../draw", DrawBytes(selected, files));
 	struct timespec t;
-	long long tomorrow;
 	RunOptions opt;
 	RunResult r;
 	struct stat st;
 
-	opt.env = Preload(std::string(FIXCLOCK_LIB) + ":" + COARSETIME_LIB);
-	opt.env.push_back("TZ=UTC0");
+	opt.env = Preload(COARSETIME_LIB);
 	opt.env.push_back("BETWEEN_RENAME_FROM=d/" + renamed);
 	opt.env.push_back("BETWEEN_RENAME_TO=d/" + to);
 	opt.env.push_back("BETWEEN_CREATE=d/" + added);
 	for (int attempt = 0; attempt < 5; attempt++) {
-		/* The folder changes, is counted and is rewritten within one second. */
+		/*
+		 * The folder changes, is counted and is rewritten within one
+		 * second, the count late enough in it for the folder to have
+		 * settled by its whole-second times.
+		 */
 		t = NewSecond();
 		WriteFile(box, "d/touch", "");
 		ASSERT_EQ(unlink((box.dir + "/d/touch").c_str()), 0);
-		/* The draw's clock is a day ahead, so that every folder has settled. */
-		tomorrow = (t.tv_sec / 86400 + 1) * 86400;
-		opt.env.push_back("FIXCLOCK_NS=" + std::to_string(tomorrow * 1000000000LL +
-		    ClockFor(selected, files)));
-		r = Launch(box, { "-w0", "d/*.mod" }, opt);
-		opt.env.pop_back();
+		usleep(150000);
+		r = Launch(box, { "--random-source=" + box.root + "/draw", "-w0", "d/*.mod" }, opt);
 		ASSERT_EQ(stat((box.dir + "/d").c_str(), &st), 0);
 		if (st.st_mtim.tv_sec == t.tv_sec)
 			break;
