@@ -93,10 +93,15 @@ void ttyrestore();
 /*
  * keyboard.cpp: kbstart looks at standard input and takes the terminal
  * when the program owns it.  kbunread types the bytes read for no key back
- * into the terminal, for whoever reads next.
+ * into the terminal, for whoever reads next.  The work calls kblook now and
+ * then, and the search kbname for every name it reads: at most every 10 ms
+ * they take the terminal when the program is in the foreground and note
+ * when keys arrived, without reading them.  Neither waits.
  */
 void kbstart();
 void kbunread();
+void kbname();
+void kblook();
 
 /*
  * keys.cpp: key decoding, from the bytes a terminal sends.  keymore returns

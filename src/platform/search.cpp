@@ -491,6 +491,7 @@ walk(ffblk *f)
 			continue;
 		}
 		name = treeread(&kind);
+		kbname();
 		if (name == nullptr) {
 			treeleave();
 			if (skipping && treedepth() == skiplevel)

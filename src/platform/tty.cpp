@@ -3,7 +3,7 @@
  * the program owns it, and the signals that give it back on every way out.
  *
  * Whenever the program finds itself in the foreground (at each look at the
- * keyboard, at each look of the key watch, and on SIGCONT) it takes a fresh
+ * keyboard, at the looks its work makes now and then, and on SIGCONT) it takes a fresh
  * snapshot of the modes and clears ICANON, so each key is readable as it is
  * typed, and ECHO, so it is not shown; VMIN 1 and VTIME 0 make a read wait
  * for one byte.  Every other flag is left as it was, ISIG among them, so
@@ -18,7 +18,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "internal.h"
@@ -33,13 +32,15 @@ static void onsignal(int sig);
 static void onstop(int sig);
 static void oncont(int sig);
 
+/*
+ * The program has one thread.  The signal handlers take and give back too,
+ * so the flags are what a handler may set, and a take or a give-back holds
+ * every signal off while it runs.
+ */
 static struct termios saved;
-/* Lock-free atomics, as the signal handlers and the key watch read them too. */
-static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode */
-static std::atomic<int> given;          /* given back for good: never taken again */
-static std::atomic<int> takes;          /* how many times it has been taken */
-static std::atomic<int> taking;         /* a take is under way, in the key watch or here */
-static std::atomic<int> stopping;       /* given back for a stop: not taken until it is over */
+static volatile sig_atomic_t modeset;   /* the terminal is in key-at-a-time mode */
+static volatile sig_atomic_t given;     /* given back for good: never taken again */
+static volatile sig_atomic_t takes;     /* how many times it has been taken */
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -69,51 +70,45 @@ ttytake()
 		return modeset;
 	/*
 	 * A signal in the middle would stop the program or give back a
-	 * snapshot not yet taken; a take already under way in the other
-	 * thread is left to finish.
+	 * snapshot not yet taken.  One that came before the hold may have
+	 * taken it or given it back for good: hence the second look.
 	 */
 	sigfillset(&hold);
-	pthread_sigmask(SIG_BLOCK, &hold, &old);
-	if (taking.exchange(1) == 0) {
-		if (!modeset && !given && !stopping && foreground() &&
-		    tcgetattr(STDIN_FILENO, &now) == 0) {
-			raw = now;
-			raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-			raw.c_cc[VMIN] = 1;
-			raw.c_cc[VTIME] = 0;
-			if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-				saved = now;
-				takes++;
-				modeset = 1;
-			}
+	sigprocmask(SIG_BLOCK, &hold, &old);
+	if (!modeset && !given && foreground() && tcgetattr(STDIN_FILENO, &now) == 0) {
+		raw = now;
+		raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+		raw.c_cc[VMIN] = 1;
+		raw.c_cc[VTIME] = 0;
+		if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+			saved = now;
+			takes = takes + 1;
+			modeset = 1;
 		}
-		taking = 0;
 	}
-	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 	return modeset;
 }
 
 /*
- * Puts the snapshot back.  SIGTTOU is held off meanwhile, so that a program
- * that has just lost the foreground is not stopped by its own restore.  A
- * take under way can only be the key watch's, since a take here holds every
- * signal off: it ends in a moment, and what it took is given back.
+ * Puts the snapshot back, with every signal held off: SIGTTOU, so that a
+ * program that has just lost the foreground is not stopped by its own
+ * restore, and the others, so that no handler takes or gives back meanwhile.
  */
 static void
 giveback()
 {
 	sigset_t hold, old;
 
-	while (taking)
-		;
 	if (!modeset)
 		return;
-	sigemptyset(&hold);
-	sigaddset(&hold, SIGTTOU);
-	pthread_sigmask(SIG_BLOCK, &hold, &old);
-	tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-	modeset = 0;
-	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	sigfillset(&hold);
+	sigprocmask(SIG_BLOCK, &hold, &old);
+	if (modeset) {
+		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+		modeset = 0;
+	}
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void
@@ -161,13 +156,10 @@ onstop(int sig)
 {
 	int saverr = errno;
 
-	/* Before the give-back, so that the key watch does not take it again first. */
-	stopping = 1;
 	giveback();
 	catchsig(sig, SIG_DFL, 0);
 	raise(sig);
 	catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
-	stopping = 0;
 	ttytake();
 	errno = saverr;
 }

@@ -1,21 +1,45 @@
 /*
  * Preloaded into the launcher: SLOWSEARCH_MS holds the first directory search
- * up for that many milliseconds, so that keys can be typed while it runs, and
- * STOPATEXEC stops the program (SIGTSTP, as Ctrl-Z would) at the hand-over,
- * after the terminal has been given back and before the player starts, and
- * SLOWSTOP_MS holds each stop the program raises up for that long, between
- * the give-back and the stop itself.
+ * up for that many milliseconds, so that keys can be typed while it runs: its
+ * first folder gives hidden names, which no mask finds, one every
+ * SLOWNAME_US, before its own.  STOPATEXEC stops the program (SIGTSTP, as
+ * Ctrl-Z would) at the hand-over, after the terminal has been given back and
+ * before the player starts, and SLOWSTOP_MS holds each stop the program
+ * raises up for that long, between the give-back and the stop itself.
  */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 typedef DIR *(*fdopendirfn)(int);
+typedef struct dirent *(*readdirfn)(DIR *);
 typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
+
+/*
+ * A search held up still reads names, as one in a huge or slow folder does:
+ * the launcher does its own work between them, which a single long wait
+ * would not show.
+ */
+constexpr useconds_t SLOWNAME_US = 100;
+
+/* The folder that SLOWSEARCH_MS holds up, and until when, on the monotonic clock in microseconds. */
+static DIR *slowdir;
+static long long slowuntil;
+
+static long long
+Microseconds()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
 
 /* The search reads every directory through fdopendir. */
 extern "C" DIR *
@@ -24,14 +48,39 @@ fdopendir(int fd)
 	static fdopendirfn real;
 	static int held;
 	const char *ms = std::getenv("SLOWSEARCH_MS");
+	DIR *d;
 
 	if (real == nullptr)
 		real = (fdopendirfn)dlsym(RTLD_NEXT, "fdopendir");
-	if (ms != nullptr && !held) {
+	d = real(fd);
+	if (ms != nullptr && !held && d != nullptr) {
 		held = 1;
-		usleep((useconds_t)std::atoi(ms) * 1000);
+		slowdir = d;
+		slowuntil = Microseconds() + std::atoi(ms) * 1000LL;
 	}
-	return real(fd);
+	return d;
+}
+
+extern "C" struct dirent *
+readdir(DIR *d)
+{
+	static readdirfn real;
+	static struct dirent hidden;
+
+	if (real == nullptr)
+		real = (readdirfn)dlsym(RTLD_NEXT, "readdir");
+	if (d != slowdir || Microseconds() >= slowuntil) {
+		if (d == slowdir)
+			slowdir = nullptr;
+		return real(d);
+	}
+	usleep(SLOWNAME_US);
+	/* Before the folder's first name: the stream stands at its start. */
+	hidden.d_ino = 1;
+	hidden.d_off = 0;
+	hidden.d_type = DT_REG;
+	std::strcpy(hidden.d_name, ".held");
+	return &hidden;
 }
 
 extern "C" int
