@@ -11,10 +11,10 @@
  * program has one thread, so the looks come from its own work: the search
  * after every LOOKNAMES names and the text reading at every refill call
  * kblook, which looks at most every LOOK_NS by the monotonic clock, and in
- * passing takes the terminal when the program finds itself in the
- * foreground (a shell's fg brings a running job forward without a
- * SIGCONT); during the countdown, the wait for a key looks as soon as a
- * byte comes.  What must stay true:
+ * passing makes a stop that waits (tty.cpp) and takes the terminal when the
+ * program finds itself in the foreground (a shell's fg brings a running job
+ * forward without a SIGCONT); during the countdown, the wait for a key looks
+ * as soon as a byte or a stop comes.  What must stay true:
  *
  * - Only readone reads the terminal (but kbunread, at the end, to type the
  *   queue back), and consumed counts what it read, so consumed plus
@@ -28,9 +28,10 @@
  *   it was away, its queue was another program's.
  * - held[] keeps the bytes read for no key with their own times, so that the
  *   next key starts with them and they keep their place in time.
- * - A look never reads and never waits, and none runs in a signal handler:
- *   the handlers take and give back the terminal (tty.cpp) and at the end
- *   type held bytes back (kbunread), but never touch the arrivals.
+ * - A look never reads the terminal and never waits, but for a stop, and
+ *   none runs in a signal handler: the handlers take and give back the
+ *   terminal (tty.cpp) and at the end type held bytes back (kbunread), but
+ *   never touch the arrivals.
  */
 #include <fcntl.h>
 #include <poll.h>
@@ -173,7 +174,7 @@ readone()
 static int
 takebyte(long long deadline, long long *at)
 {
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+	struct pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { -1, POLLIN, 0 } };
 	long long t;
 	int ms, r, c;
 
@@ -205,12 +206,17 @@ takebyte(long long deadline, long long *at)
 				return -1;
 			ms = (int)((t + 999999) / 1000000);
 		}
-		r = poll(&p, 1, ms);
+		p[1].fd = ttystopfd();
+		r = poll(p, 2, ms);
 		if (r < 0 && errno == EINTR)
-			continue;       /* a stop, say: is the terminal still ours? */
+			continue;       /* a signal, say: is the terminal still ours? */
+		if (r > 0 && p[1].revents != 0) {
+			ttystop();
+			continue;
+		}
 		if (r == 0)
 			return -1;
-		if (r < 0 || (p.revents & POLLNVAL)) {
+		if (r < 0 || (p[0].revents & POLLNVAL)) {
 			kbkind = KB_NONE;
 			return -1;
 		}
@@ -218,7 +224,7 @@ takebyte(long long deadline, long long *at)
 			*at = nanotime();
 			return readone();
 		}
-		if (p.revents & (POLLHUP | POLLERR)) {
+		if (p[0].revents & (POLLHUP | POLLERR)) {
 			kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			return -1;
 		}
@@ -250,13 +256,14 @@ kblook()
 {
 	long long now;
 
-	if (kbkind != KB_TTY || kbeof)
+	if (kbkind != KB_TTY)
 		return;
 	now = nanotime();
 	if (now - lastlook < LOOK_NS)
 		return;
 	lastlook = now;
-	if (ttytake())
+	ttystop();
+	if (!kbeof && ttytake())
 		note();
 }
 
@@ -336,7 +343,7 @@ getch()
 void
 kbwait(std::int32_t until)
 {
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+	struct pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { -1, POLLIN, 0 } };
 	int ms, live, r;
 
 	while ((ms = msuntil(until)) > 0) {
@@ -349,11 +356,17 @@ kbwait(std::int32_t until)
 		/* A shell's fg gives a job that runs the terminal without a SIGCONT. */
 		if (!live && kbkind == KB_TTY && !kbeof && ms > FGLOOK_MS)
 			ms = FGLOOK_MS;
-		r = poll(&p, live ? 1 : 0, ms);
+		p[0].fd = live ? STDIN_FILENO : -1;
+		p[1].fd = ttystopfd();
+		r = poll(p, 2, ms);
 		if (r < 0 && errno == EINTR)
 			continue;
+		if (r > 0 && p[1].revents != 0) {
+			ttystop();
+			continue;
+		}
 		if (r > 0 && kbkind == KB_TTY) {
-			if (p.revents & (POLLHUP | POLLERR))
+			if (p[0].revents & (POLLHUP | POLLERR))
 				kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			else
 				note();

@@ -3,18 +3,25 @@
  * the program owns it, and the signals that give it back on every way out.
  *
  * Whenever the program finds itself in the foreground (at each look at the
- * keyboard, at the looks its work makes now and then, and on SIGCONT) it takes a fresh
- * snapshot of the modes and clears ICANON, so each key is readable as it is
- * typed, and ECHO, so it is not shown; VMIN 1 and VTIME 0 make a read wait
- * for one byte.  Every other flag is left as it was, ISIG among them, so
- * Ctrl-C and Ctrl-Z still work.  The snapshot comes back with TCSANOW (keys
- * typed ahead stay queued) when the program stops, and for good at the
- * hand-over and at every end: dos::exit and each signal whose default ends
- * the program.  A signal that the caller ignored stays ignored, and nothing
- * here changes the signal mask for longer than a call, so the player
- * inherits both as the program found them.
+ * keyboard, at the looks its work makes now and then, and on SIGCONT) it
+ * takes a fresh snapshot of the modes and clears ICANON, so each key is
+ * readable as it is typed, and ECHO, so it is not shown; VMIN 1 and VTIME 0
+ * make a read wait for one byte.  Every other flag is left as it was, ISIG
+ * among them, so Ctrl-C and Ctrl-Z still work.  The snapshot comes back with
+ * TCSANOW (keys typed ahead stay queued) when the program stops, and for
+ * good at the hand-over and at every end: dos::exit and each signal whose
+ * default ends the program.  A signal that the caller ignored stays ignored.
+ *
+ * A stop (SIGTSTP) is held off while the program runs, and made where it
+ * looks at the keyboard (ttystop): the terminal is given back, and the stop
+ * let in, which the kernel then makes, unless a SIGCONT has come since the
+ * stop was sent and dropped it.  The stop is never taken by a handler and
+ * made again later, so no SIGCONT can come in between and be lost.  The mask
+ * is the caller's again from the hand-over on, so the player inherits it
+ * and the dispositions as the program found them.
  */
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,7 +36,6 @@ static int foreground();
 static void giveback();
 static void catchsig(int sig, void (*handler)(int), int flags);
 static void onsignal(int sig);
-static void onstop(int sig);
 static void oncont(int sig);
 
 /*
@@ -41,6 +47,9 @@ static struct termios saved;
 static volatile sig_atomic_t modeset;   /* the terminal is in key-at-a-time mode */
 static volatile sig_atomic_t given;     /* given back for good: never taken again */
 static volatile sig_atomic_t takes;     /* how many times it has been taken */
+/* SIGTSTP is held off until the hand-over; stopfd is readable while one waits. */
+static int stopheld;
+static int stopfd = -1;
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -114,10 +123,49 @@ giveback()
 void
 ttyrestore()
 {
+	sigset_t tstp;
+
 	given = 1;
 	if (modeset)
 		kbunread();
 	giveback();
+	if (stopheld) {
+		/* A stop that waits is made here, with the terminal given back. */
+		stopheld = 0;
+		sigemptyset(&tstp);
+		sigaddset(&tstp, SIGTSTP);
+		sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+	}
+}
+
+void
+ttystop()
+{
+	sigset_t tstp, cont, waiting;
+
+	if (!stopheld || sigpending(&waiting) != 0 || !sigismember(&waiting, SIGTSTP))
+		return;
+	giveback();
+	sigemptyset(&tstp);
+	sigaddset(&tstp, SIGTSTP);
+	sigemptyset(&cont);
+	sigaddset(&cont, SIGCONT);
+	/*
+	 * Let in, the stop stops the program in this call.  SIGCONT waits
+	 * meanwhile, so that the terminal is taken again only once a second
+	 * stop is held off too.
+	 */
+	sigprocmask(SIG_BLOCK, &cont, nullptr);
+	sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+	sigprocmask(SIG_BLOCK, &tstp, nullptr);
+	sigprocmask(SIG_UNBLOCK, &cont, nullptr);
+	ttytake();
+}
+
+int
+ttystopfd()
+{
+	return stopheld ? stopfd : -1;
 }
 
 int
@@ -146,24 +194,6 @@ onsignal(int sig)
 	raise(sig);
 }
 
-/*
- * Hands the terminal back while stopped, and takes it again on the way
- * back unless it has been given back for good meanwhile.  Unblocked within
- * the handler, so that its own raise stops the program at once.
- */
-static void
-onstop(int sig)
-{
-	int saverr = errno;
-
-	giveback();
-	catchsig(sig, SIG_DFL, 0);
-	raise(sig);
-	catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
-	ttytake();
-	errno = saverr;
-}
-
 /* Back in the foreground after a stop, or brought there from the background. */
 static void
 oncont(int)
@@ -178,20 +208,28 @@ int
 ttystart()
 {
 	struct sigaction old;
+	sigset_t mask, tstp;
 
 	/* Only the controlling terminal: a job in the background takes it once it is brought forward. */
 	if (tcgetpgrp(STDIN_FILENO) == -1)
 		return 0;
+	sigprocmask(SIG_BLOCK, nullptr, &mask);
 	for (int sig = 1; sig < NSIG; sig++) {
 		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
 		    (old.sa_flags & SA_SIGINFO))
 			continue;       /* ignored by the caller, or not ours to have */
 		if (sig == SIGTSTP)
-			catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
+			stopheld = !sigismember(&mask, sig);    /* a caller that blocked it keeps it so */
 		else if (sig == SIGCONT)
 			catchsig(sig, oncont, SA_RESTART);
 		else if (endsdefault(sig))
 			catchsig(sig, onsignal, SA_NODEFER | SA_RESETHAND);
+	}
+	if (stopheld) {
+		sigemptyset(&tstp);
+		sigaddset(&tstp, SIGTSTP);
+		sigprocmask(SIG_BLOCK, &tstp, nullptr);
+		stopfd = signalfd(-1, &tstp, SFD_CLOEXEC | SFD_NONBLOCK);
 	}
 	ttytake();
 	return 1;

@@ -4,8 +4,10 @@
  * first folder gives hidden names, which no mask finds, one every
  * SLOWNAME_US, before its own.  STOPATEXEC stops the program (SIGTSTP, as
  * Ctrl-Z would) at the hand-over, after the terminal has been given back and
- * before the player starts, and SLOWSTOP_MS holds each stop the program
- * raises up for that long, between the give-back and the stop itself.
+ * before the player starts, and HOLDATEXEC_MS holds the hand-over up there
+ * for that long, so that signals can be sent to the program meanwhile.
+ * SLOWSTOP_MS holds each stop the program raises up for that long, between
+ * the give-back and the stop itself.
  */
 #include <dirent.h>
 #include <dlfcn.h>
@@ -87,13 +89,21 @@ extern "C" int
 execv(const char *path, char *const argv[])
 {
 	static execvfn real;
-	static int stopped;
+	static int stopped, held;
+	const char *ms;
 
 	if (real == nullptr)
 		real = (execvfn)dlsym(RTLD_NEXT, "execv");
 	if (std::getenv("STOPATEXEC") != nullptr && !stopped) {
 		stopped = 1;
 		raise(SIGTSTP);
+	}
+	if ((ms = std::getenv("HOLDATEXEC_MS")) != nullptr && !held) {
+		struct timespec left = { std::atoi(ms) / 1000, std::atoi(ms) % 1000 * 1000000L };
+
+		held = 1;
+		while (nanosleep(&left, &left) != 0)
+			;       /* a signal handled meanwhile does not end the hold */
 	}
 	return real(path, argv);
 }
