@@ -206,11 +206,12 @@ class EscThenAnotherByte : public E2E, public ::testing::WithParamInterface<EscN
 
 /*
  * Regression: Esc and Esc, or Esc and Enter, read as one Alt key and started
- * the player, and Alt-é left half of the é for it.  Only a printable byte or
- * one whole character after Esc makes Alt; any other byte is the next key,
- * left queued for the shell after the abort.
+ * the player, and Alt-é left half of the é for it; Alt-é from a Latin-1
+ * terminal, Esc 0xE9, aborted.  A control byte after Esc is the next key,
+ * left queued for the shell after the abort; any other byte makes Alt, with
+ * the whole character it begins, or alone when it begins none.
  */
-TEST_P(EscThenAnotherByte, IsTheLoneEscUnlessAltWithAPrintableKey)
+TEST_P(EscThenAnotherByte, IsTheLoneEscOnlyBeforeAControlByte)
 {
 	const EscNextCase &c = GetParam();
 	RunOptions opt;
@@ -233,11 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscThenAnotherByte, ::testing::Values(
     EscNextCase{ "esc_tab", "\x1b\t", true, "\t" },
     EscNextCase{ "esc_backspace", "\x1b\x7f", true, "\x7f" },
     EscNextCase{ "esc_ctrl_a", "\x1b\x01", true, "\x01" },
-    EscNextCase{ "esc_stray_byte", "\x1b\x80", true, "\x80" },
+    EscNextCase{ "alt_stray_byte", "\x1b\x80", false, "" },
+    EscNextCase{ "alt_latin1_e_acute", "\x1b\xE9", false, "" },
+    EscNextCase{ "alt_latin1_e_acute_then_q", "\x1b\xE9q", false, "q" },
     EscNextCase{ "esc_enter_then_a_command", "\x1b\rls\r", true, "\nls\n" },
     EscNextCase{ "alt_e_acute", "\x1b\xC3\xA9", false, "" },
     EscNextCase{ "alt_e_acute_then_q", "\x1b\xC3\xA9q", false, "q" },
-    EscNextCase{ "alt_of_half_a_character", "\x1b\xC3q", true, "\xC3q" },
+    EscNextCase{ "alt_of_half_a_character", "\x1b\xC3q", false, "q" },
     EscNextCase{ "character_broken_off", "\xC3q", false, "q" }),
     [](const ::testing::TestParamInfo<EscNextCase> &i) { return std::string(i.param.what); });
 
