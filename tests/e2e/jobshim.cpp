@@ -7,14 +7,18 @@
  * before the player starts, and HOLDATEXEC_MS holds the hand-over up there
  * for that long, so that signals can be sent to the program meanwhile.
  * SLOWSTOP_MS holds each stop the program raises up for that long, between
- * the give-back and the stop itself.
+ * the give-back and the stop itself.  SLOWREAD names a file (its last path
+ * component) whose reads each give at most SLOWREAD_BYTES bytes,
+ * SLOWREAD_US apart, as a file on a slow disk would.
  */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +26,8 @@ typedef DIR *(*fdopendirfn)(int);
 typedef struct dirent *(*readdirfn)(DIR *);
 typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
+typedef int (*openfn)(const char *, int, ...);
+typedef ssize_t (*readfn)(int, void *, size_t);
 
 /*
  * A search held up still reads names, as one in a huge or slow folder does:
@@ -29,6 +35,12 @@ typedef int (*raisefn)(int);
  * would not show.
  */
 constexpr useconds_t SLOWNAME_US = 100;
+
+constexpr size_t SLOWREAD_BYTES = 64;
+constexpr useconds_t SLOWREAD_US = 2000;
+
+/* The descriptor of the file that SLOWREAD names, once opened. */
+static int slowfd = -1;
 
 /* The folder that SLOWSEARCH_MS holds up, and until when, on the monotonic clock in microseconds. */
 static DIR *slowdir;
@@ -119,4 +131,41 @@ raise(int sig)
 	if (ms != nullptr && sig == SIGTSTP)
 		usleep((useconds_t)std::atoi(ms) * 1000);
 	return real(sig);
+}
+
+extern "C" int
+open(const char *path, int flags, ...)
+{
+	static openfn real;
+	const char *name = std::getenv("SLOWREAD"), *base = std::strrchr(path, '/');
+	mode_t mode = 0;
+	va_list ap;
+	int fd;
+
+	if (real == nullptr)
+		real = (openfn)dlsym(RTLD_NEXT, "open");
+	if (flags & (O_CREAT | O_TMPFILE)) {
+		va_start(ap, flags);
+		mode = va_arg(ap, mode_t);
+		va_end(ap);
+	}
+	fd = real(path, flags, mode);
+	if (fd >= 0 && name != nullptr && std::strcmp(base != nullptr ? base + 1 : path, name) == 0)
+		slowfd = fd;
+	return fd;
+}
+
+extern "C" ssize_t
+read(int fd, void *buf, size_t n)
+{
+	static readfn real;
+
+	if (real == nullptr)
+		real = (readfn)dlsym(RTLD_NEXT, "read");
+	if (fd == slowfd && fd >= 0) {
+		usleep(SLOWREAD_US);
+		if (n > SLOWREAD_BYTES)
+			n = SLOWREAD_BYTES;
+	}
+	return real(fd, buf, n);
 }

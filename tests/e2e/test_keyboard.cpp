@@ -302,6 +302,34 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysApart, ::testing::Values(
     TimedCase{ "countdown_esc_30ms_pgdn_then_z", false, "\x1b", 30, "[6~z", false, "z" }),
     [](const ::testing::TestParamInfo<TimedCase> &i) { return std::string(i.param.what); });
 
+/* Regression guard: keys typed while a list file is read slowly were noted only at the countdown, as one key. */
+TEST_F(E2E, KeysTypedWhileAListIsReadAreToldApartByArrival)
+{
+	std::string list;
+	RunOptions opt;
+	PtyRun run;
+
+	/* 32 KB that the job shim gives 64 bytes at a time: over a second of reading. */
+	for (int i = 0; i < 4000; i++)
+		list += "A.MOD 1\n";
+	WriteConfigAndSong(box);
+	WriteFile(box, "slow.lst", list);
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.insert(opt.env.end(), { "LC_ALL=C", "SLOWREAD=slow.lst" });
+	PtyStart(&run, box, { LONGWAIT, "-@slow.lst" }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty("Reading in list-file slow.lst.\n")));
+	PtyType(&run, "\x1b");
+	usleep(300000);
+	PtyType(&run, "q");
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_NE(r.out.find(OnTty(ESC_ABORT)), std::string::npos) << Visible(r.out);
+	EXPECT_FALSE(ReadRecord(box).present);
+	EXPECT_EQ(Visible(run.left), "q");
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+}
+
 class QuietCountdown : public E2E, public ::testing::WithParamInterface<bool> {};
 
 /* Guards against a countdown that spins: with no key it sleeps, on a terminal or not. */
