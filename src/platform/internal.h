@@ -94,20 +94,29 @@ void randomkernel();
  * foreground and it has not been given back for good, and returns 1 when
  * it is in that mode.  ttytakes counts the times it
  * was taken.  ttyrestore gives the modes back for good, for the hand-over
- * or the end.
+ * or the end.  ttystop makes a stop (SIGTSTP) that waits, with the terminal
+ * given back, and takes it again on the way back; ttystopfd returns a
+ * descriptor that polls readable while one waits, or -1.
  */
 int ttystart();
 int ttytake();
 int ttytakes();
 void ttyrestore();
+void ttystop();
+int ttystopfd();
 
 /*
  * keyboard.cpp: kbstart looks at standard input and takes the terminal
  * when the program owns it.  kbunread types the bytes read for no key back
- * into the terminal, for whoever reads next.
+ * into the terminal, for whoever reads next.  The work calls kblook now and
+ * then, and the search kbname for every name it reads: at most every 10 ms
+ * they make a stop that waits, take the terminal when the program is in the
+ * foreground and note when keys arrived, without reading them.
  */
 void kbstart();
 void kbunread();
+void kbname();
+void kblook();
 
 /*
  * keys.cpp: key decoding, from the bytes a terminal sends.  keymore returns

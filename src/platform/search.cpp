@@ -283,6 +283,7 @@ walk(ffblk *f)
 		l = &levels[treedepth() - 1];
 		at = l->pathlen;
 		name = treeread(&kind);
+		kbname();
 		if (name == nullptr) {
 			treeleave();
 			if (skipping && treedepth() == skiplevel)
