@@ -38,7 +38,8 @@ namespace fs = std::filesystem;
 static std::vector<std::string> ChildEnv(const Sandbox &, const RunOptions &);
 static std::vector<char *> Pointers(std::vector<std::string> &);
 [[noreturn]] static void ExecIn(const Sandbox &, std::vector<std::string>,
-    std::vector<std::string>, const RunOptions &);
+    std::vector<std::string>, const RunOptions &, int);
+static int FeedInput(const RunOptions &);
 static std::vector<std::string> LauncherArgv(const std::vector<std::string> &);
 static long long NowMs();
 static void Reap(pid_t, long long, RunResult *, PtyRun *);
@@ -48,7 +49,7 @@ static bool PtyRead(PtyRun *, int);
 static void Background();
 [[noreturn]] static void EndAs(int);
 [[noreturn]] static void Shell(const Sandbox &, const std::vector<std::string> &,
-    const std::vector<std::string> &, const RunOptions &, int, int);
+    const std::vector<std::string> &, const RunOptions &, int, int, int);
 static void StartWith(const RunOptions &);
 static void PtyDrain(PtyRun *, long long);
 
@@ -220,10 +221,13 @@ Pointers(std::vector<std::string> &v)
 	return p;
 }
 
-/* In the child: nothing of the test process beyond 0, 1 and 2 reaches the program. */
+/*
+ * In the child: nothing of the test process beyond 0, 1 and 2 reaches the
+ * program; in, when not -1, becomes its standard input.
+ */
 [[noreturn]] static void
 ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::string> env,
-    const RunOptions &opt)
+    const RunOptions &opt, int in)
 {
 	std::vector<char *> pa, pe;
 
@@ -231,6 +235,8 @@ ExecIn(const Sandbox &box, std::vector<std::string> argv, std::vector<std::strin
 	pe = Pointers(env);
 	if (chdir(box.dir.c_str()) != 0)
 		_exit(250);
+	if (in >= 0)
+		dup2(in, 0);
 	close_range(3, ~0U, 0);
 	/* A run ended by SIGQUIT leaves no core behind. */
 	struct rlimit nocore = { 0, 0 };
@@ -305,11 +311,36 @@ Reap(pid_t pid, long long deadline, RunResult *r, PtyRun *reading)
 	    (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+/*
+ * Returns the reading end of a pipe that holds opt.input, written whole
+ * before the start so that a byte is there before the countdown is, or -1
+ * when there is no input or it cannot be fed.
+ */
+static int
+FeedInput(const RunOptions &opt)
+{
+	int in[2];
+
+	if (opt.input.empty())
+		return -1;
+	if (opt.input.size() > 60000 || pipe2(in, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "cannot feed standard input";
+		return -1;
+	}
+	if (write(in[1], opt.input.data(), opt.input.size()) != (ssize_t)opt.input.size()) {
+		ADD_FAILURE() << "cannot feed standard input";
+		close(in[0]);
+		in[0] = -1;
+	}
+	close(in[1]);
+	return in[0];
+}
+
 RunResult
 RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOptions &opt)
 {
 	std::vector<std::string> env = ChildEnv(box, opt);
-	int in[2] = { -1, -1 }, out[2], err[2];
+	int in = -1, out[2], err[2];
 	long long deadline = NowMs() + opt.timeoutms;
 	RunResult r;
 	pid_t pid;
@@ -324,19 +355,14 @@ RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOp
 		fcntl(out[0], F_SETPIPE_SZ, 4096);
 		fcntl(out[1], F_SETFL, O_NONBLOCK);
 	}
-	if (!opt.input.empty()) {
-		/* Written whole before the start, so a key is there before the countdown is. */
-		if (opt.input.size() > 60000 || pipe2(in, O_CLOEXEC) != 0 ||
-		    write(in[1], opt.input.data(), opt.input.size()) != (ssize_t)opt.input.size()) {
-			ADD_FAILURE() << "cannot feed standard input";
-			return r;
-		}
-		close(in[1]);
-	}
+	if (!opt.input.empty() && (in = FeedInput(opt)) < 0)
+		return r;
 	pid = fork();
 	if (pid == 0) {
-		int fd = in[0];
+		int fd = in;
 
+		/* No controlling terminal: the run never sees the one the tests were started from. */
+		setsid();
 		if (fd < 0 && !opt.closedstdin)
 			fd = open("/dev/null", O_RDONLY);
 		if (fd >= 0)
@@ -345,13 +371,13 @@ RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOp
 			close(0);
 		dup2(out[1], 1);
 		if (!opt.stdoutfile.empty() &&
-		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY)) >= 0)
+		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
 			dup2(fd, 1);
 		dup2(err[1], 2);
-		ExecIn(box, argv, env, opt);
+		ExecIn(box, argv, env, opt, -1);
 	}
-	if (in[0] >= 0)
-		close(in[0]);
+	if (in >= 0)
+		close(in);
 	close(out[1]);
 	close(err[1]);
 
@@ -563,8 +589,8 @@ StartWith(const RunOptions &opt)
  * reply.  Once cmd is closed it waits for the job and ends as it ended.
  */
 [[noreturn]] static void
-Shell(const Sandbox &box, const std::vector<std::string> &args,
-    const std::vector<std::string> &env, const RunOptions &opt, int cmd, int reply)
+Shell(const Sandbox &box, const std::vector<std::string> &argv,
+    const std::vector<std::string> &env, const RunOptions &opt, int cmd, int reply, int in)
 {
 	pid_t job;
 	bool stopped = false;
@@ -582,7 +608,7 @@ Shell(const Sandbox &box, const std::vector<std::string> &args,
 		signal(SIGTTOU, SIG_DFL);
 		signal(SIGTTIN, SIG_DFL);
 		signal(SIGTSTP, SIG_DFL);
-		ExecIn(box, LauncherArgv(args), env, opt);
+		ExecIn(box, argv, env, opt, in);
 	}
 	setpgid(job, job);
 	if (!opt.background)
@@ -660,7 +686,14 @@ void
 PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt, const std::string &typeahead)
 {
-	int cmd[2] = { -1, -1 }, reply[2] = { -1, -1 };
+	PtyStartProgram(run, box, LauncherArgv(args), opt, typeahead);
+}
+
+void
+PtyStartProgram(PtyRun *run, const Sandbox &box, const std::vector<std::string> &argv,
+    const RunOptions &opt, const std::string &typeahead)
+{
+	int cmd[2] = { -1, -1 }, reply[2] = { -1, -1 }, in = -1, fd;
 	std::vector<std::string> env = ChildEnv(box, opt);
 	struct winsize ws = {};
 
@@ -692,6 +725,7 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 	}
 	if (opt.job && (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0))
 		ADD_FAILURE() << "pipe: " << std::strerror(errno);
+	in = FeedInput(opt);
 	tcgetattr(run->slave, &run->before);
 	run->pid = fork();
 	if (run->pid == 0) {
@@ -700,19 +734,24 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 			_exit(252);
 		dup2(run->slave, 0);
 		dup2(gone[1] >= 0 ? gone[1] : run->slave, 1);
+		if (!opt.stdoutfile.empty() &&
+		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
+			dup2(fd, 1);
 		dup2(run->slave, 2);
 		if (opt.job) {
 			/* Only the test may hold these ends, or the shell would never see cmd close. */
 			close(cmd[1]);
 			close(reply[0]);
-			Shell(box, args, env, opt, cmd[0], reply[1]);
+			Shell(box, argv, env, opt, cmd[0], reply[1], in);
 		}
 		if (opt.background)
 			Background();
-		ExecIn(box, LauncherArgv(args), env, opt);
+		ExecIn(box, argv, env, opt, in);
 	}
 	if (gone[1] >= 0)
 		close(gone[1]);
+	if (in >= 0)
+		close(in);
 	if (opt.job) {
 		close(cmd[0]);
 		close(reply[1]);

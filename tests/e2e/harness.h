@@ -67,13 +67,14 @@ struct PlayerRecord {
 struct RunOptions {
 	std::string input;                      /* standard input from a pipe with these bytes, */
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
+	                                        /* (on a terminal, else the terminal) */
 	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
 	                                        /* HOME and XDG_CONFIG_HOME are empty unless set here */
 	int playerstatus = 0;                   /* the fake player's exit status */
 	int timeoutms = RUN_TIMEOUT_MS;
 	bool background = false;                /* on a terminal: run outside its foreground group */
 	bool stdoutgone = false;                /* on a terminal: standard output a pipe nobody reads */
-	std::string stdoutfile;                 /* through pipes: standard output to this file instead */
+	std::string stdoutfile;                 /* standard output to this file instead */
 	bool slowreader = false;                /* through pipes: a small non-blocking pipe, read slowly */
 	bool job = false;                       /* on a terminal: a job of a shell that leads the session */
 	std::vector<int> ignored;               /* signals the launcher starts with ignored */
@@ -130,7 +131,10 @@ std::string PlayerLine(int number = 1, const std::string &player = FakePlayer())
 /* What a run with WriteConfigAndSong's files and no mask prints up to the countdown. */
 std::string SongHead(int number = 1, const std::string &player = FakePlayer());
 
-/* Runs the program argv[0] in box.dir; standard output and error through pipes. */
+/*
+ * Runs the program argv[0] in box.dir, in a session of its own with no
+ * controlling terminal; standard output and error through pipes.
+ */
 RunResult RunProgram(const Sandbox &box, const std::vector<std::string> &argv,
     const RunOptions &opt = RunOptions());
 /* Runs the launcher in box.dir with args, as RunProgram does. */
@@ -148,6 +152,9 @@ PlayerRecord ReadRecord(const Sandbox &box);
  * foreground.  typeahead is typed (and its echo taken away) before it starts.
  */
 void PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
+    const RunOptions &opt = RunOptions(), const std::string &typeahead = "");
+/* Starts the program argv[0] as PtyStart starts the launcher. */
+void PtyStartProgram(PtyRun *run, const Sandbox &box, const std::vector<std::string> &argv,
     const RunOptions &opt = RunOptions(), const std::string &typeahead = "");
 /*
  * With opt.job, the session leader is a small shell, and the launcher its
