@@ -87,9 +87,12 @@ void errorline(const char *what, const char *why);
 void randomkernel();
 
 /*
- * tty.cpp: the terminal on standard input.  ttystart returns 1 when it is
- * the program's controlling terminal, having set up the signals that give
- * it back and taken it when the program runs in the foreground; else 0.
+ * tty.cpp: the keyboard's terminal.  ttyopen opens the controlling terminal
+ * (/dev/tty), closed at the hand-over and never on 0, 1 or 2, and returns
+ * its descriptor, or -1 when there is none.  ttystart makes fd the
+ * keyboard's terminal and returns 1 when it is the program's controlling
+ * terminal, having set up the signals that give it back and taken it when
+ * the program runs in the foreground; else 0.
  * ttytake takes it into key-at-a-time mode when the program is in the
  * foreground and it has not been given back for good, and returns 1 when
  * it is in that mode.  ttytakes counts the times it
@@ -98,7 +101,8 @@ void randomkernel();
  * given back, and takes it again on the way back; ttystopfd returns a
  * descriptor that polls readable while one waits, or -1.
  */
-int ttystart();
+int ttyopen();
+int ttystart(int fd);
 int ttytake();
 int ttytakes();
 void ttyrestore();
@@ -106,8 +110,9 @@ void ttystop();
 int ttystopfd();
 
 /*
- * keyboard.cpp: kbstart looks at standard input and takes the terminal
- * when the program owns it.  kbunread types the bytes read for no key back
+ * keyboard.cpp: kbstart finds the keyboard's terminal, standard input when
+ * it is one, else the controlling terminal, and takes it when the program
+ * owns it; an input that is no terminal is never read.  kbunread types the bytes read for no key back
  * into the terminal, for whoever reads next.  The work calls kblook now and
  * then, and the search kbname for every name it reads: at most every 10 ms
  * they make a stop that waits, take the terminal when the program is in the

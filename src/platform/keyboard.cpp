@@ -1,6 +1,8 @@
 /*
- * Reading keys: DOS kbhit/getch over standard input, one byte at a time, so
- * that nothing beyond the one key is taken from whoever reads next.
+ * Reading keys: DOS kbhit/getch over a terminal, one byte at a time, so that
+ * nothing beyond the one key is taken from whoever reads next.  The terminal
+ * is standard input when that is one, else the controlling terminal; an
+ * input that is no terminal is a script's, and is never read.
  *
  * The key timing.  On a terminal, the bytes of one key are told from keys
  * typed apart by when they arrived, not by how they lie in the queue: a byte
@@ -57,8 +59,6 @@ constexpr std::size_t ARRIVALS = 64;
 /* The most a terminal queues, drained and typed back behind a key given back. */
 constexpr std::size_t TTYQUEUE = 4096;
 
-enum { KB_NONE, KB_TTY, KB_STREAM };
-
 struct arrival {
 	unsigned long long upto;        /* the bytes before this count had arrived */
 	long long at;                   /* by this time, in nanotime() */
@@ -71,8 +71,8 @@ static int takebyte(long long deadline, long long *at);
 static int readone();
 static int pushok();
 
-static int kbkind = KB_NONE;
-static int kbeof;               /* standard input has ended: no key, ever */
+static int kbfd = -1;           /* the terminal, or -1: no keys */
+static int kbeof;               /* the terminal has ended: no key, ever */
 static int pending = -1;        /* the scan code after an extended key's 0 */
 
 /* Bytes read that belong to the next key, oldest first, with their arrivals. */
@@ -89,16 +89,14 @@ static long long lastlook;              /* in nanotime() */
 static unsigned names;                  /* read by the search since its last look at the clock */
 
 /*
- * Tells whether standard input can give keys now: a terminal only while
- * the program has it in the foreground (a read in the background would
- * stop the program), any other input until it ends.
+ * Tells whether the terminal can give keys now: only while the program has
+ * it in the foreground (a read in the background would stop the program),
+ * and until it ends.
  */
 static int
 keysready()
 {
-	if (kbeof)
-		return 0;
-	return kbkind == KB_STREAM || (kbkind == KB_TTY && ttytake());
+	return kbfd >= 0 && !kbeof && ttytake();
 }
 
 /*
@@ -116,7 +114,7 @@ note()
 		narrivals = 0;
 		notedtake = ttytakes();
 	}
-	if (ioctl(STDIN_FILENO, FIONREAD, &q) != 0 || q <= 0)
+	if (ioctl(kbfd, FIONREAD, &q) != 0 || q <= 0)
 		return;
 	total = consumed + (unsigned)q;
 	last = narrivals > 0 ? arrivals[narrivals - 1].upto : consumed;
@@ -139,17 +137,17 @@ arrived()
 	return -1;
 }
 
-/* Reads one byte that is there to read.  Returns it, or -1 at the end of the input. */
+/* Reads one byte that is there to read.  Returns it, or -1 at the end of the terminal's input. */
 static int
 readone()
 {
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+	struct pollfd p = { kbfd, POLLIN, 0 };
 	unsigned char b;
 	ssize_t n;
 	std::size_t i, gone;
 
-	/* A non-blocking input whose byte another reader took waits for the next. */
-	while ((n = read(STDIN_FILENO, &b, 1)) < 0 && (errno == EINTR || errno == EAGAIN))
+	/* A non-blocking terminal whose byte another reader took waits for the next. */
+	while ((n = read(kbfd, &b, 1)) < 0 && (errno == EINTR || errno == EAGAIN))
 		if (errno == EAGAIN)
 			poll(&p, 1, -1);
 	if (n != 1) {
@@ -174,7 +172,7 @@ readone()
 static int
 takebyte(long long deadline, long long *at)
 {
-	struct pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { -1, POLLIN, 0 } };
+	struct pollfd p[2] = { { kbfd, POLLIN, 0 }, { -1, POLLIN, 0 } };
 	long long t;
 	int ms, r, c;
 
@@ -193,7 +191,7 @@ takebyte(long long deadline, long long *at)
 	for (;;) {
 		if (!keysready())
 			return -1;
-		if (kbkind == KB_TTY && (t = arrived()) >= 0) {
+		if ((t = arrived()) >= 0) {
 			if (deadline >= 0 && t > deadline)
 				return -1;
 			*at = t;
@@ -217,12 +215,8 @@ takebyte(long long deadline, long long *at)
 		if (r == 0)
 			return -1;
 		if (r < 0 || (p[0].revents & POLLNVAL)) {
-			kbkind = KB_NONE;
+			kbfd = -1;
 			return -1;
-		}
-		if (kbkind == KB_STREAM) {
-			*at = nanotime();
-			return readone();
 		}
 		if (p[0].revents & (POLLHUP | POLLERR)) {
 			kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
@@ -234,12 +228,15 @@ takebyte(long long deadline, long long *at)
 void
 kbstart()
 {
-	if (fcntl(STDIN_FILENO, F_GETFD) == -1)
+	int fd = STDIN_FILENO;
+
+	/* A terminal on standard input that is not the controlling one gives no keys, as it never did. */
+	if (!isatty(fd) && (fd = ttyopen()) < 0)
 		return;
-	if (!isatty(STDIN_FILENO))
-		kbkind = KB_STREAM;
-	else if (ttystart())
-		kbkind = KB_TTY;
+	if (ttystart(fd))
+		kbfd = fd;
+	else if (fd != STDIN_FILENO)
+		close(fd);
 }
 
 void
@@ -256,7 +253,7 @@ kblook()
 {
 	long long now;
 
-	if (kbkind != KB_TTY)
+	if (kbfd < 0)
 		return;
 	now = nanotime();
 	if (now - lastlook < LOOK_NS)
@@ -270,24 +267,9 @@ kblook()
 int
 kbhit()
 {
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
-	int c;
-
 	if (pending >= 0 || heldn > 0)
 		return 1;
-	if (!keysready())
-		return 0;
-	if (kbkind == KB_TTY)
-		return arrived() >= 0;
-	/* A stream tells its end only to a read: the byte read is the next key's. */
-	if (poll(&p, 1, 0) <= 0)
-		return 0;
-	if ((c = readone()) < 0)
-		return 0;
-	held[0] = (unsigned char)c;
-	heldat[0] = nanotime();
-	heldn = 1;
-	return 1;
+	return keysready() && arrived() >= 0;
 }
 
 int
@@ -343,7 +325,7 @@ getch()
 void
 kbwait(std::int32_t until)
 {
-	struct pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { -1, POLLIN, 0 } };
+	struct pollfd p[2] = { { -1, POLLIN, 0 }, { -1, POLLIN, 0 } };
 	int ms, live, r;
 
 	while ((ms = msuntil(until)) > 0) {
@@ -351,12 +333,12 @@ kbwait(std::int32_t until)
 			return;
 		/* With no keyboard left, this is a plain sleep. */
 		live = keysready();
-		if (live && kbkind == KB_TTY && arrived() >= 0)
+		if (live && arrived() >= 0)
 			return;
 		/* A shell's fg gives a job that runs the terminal without a SIGCONT. */
-		if (!live && kbkind == KB_TTY && !kbeof && ms > FGLOOK_MS)
+		if (!live && kbfd >= 0 && !kbeof && ms > FGLOOK_MS)
 			ms = FGLOOK_MS;
-		p[0].fd = live ? STDIN_FILENO : -1;
+		p[0].fd = live ? kbfd : -1;
 		p[1].fd = ttystopfd();
 		r = poll(p, 2, ms);
 		if (r < 0 && errno == EINTR)
@@ -365,7 +347,7 @@ kbwait(std::int32_t until)
 			ttystop();
 			continue;
 		}
-		if (r > 0 && kbkind == KB_TTY) {
+		if (r > 0 && p[0].revents != 0) {
 			if (p[0].revents & (POLLHUP | POLLERR))
 				kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			else
@@ -408,17 +390,17 @@ kbunread()
 	ssize_t got;
 	int q;
 
-	if (kbkind != KB_TTY || heldn == 0)
+	if (kbfd < 0 || heldn == 0)
 		return;
-	if (ioctl(STDIN_FILENO, FIONREAD, &q) == 0 && q > 0 &&
+	if (ioctl(kbfd, FIONREAD, &q) == 0 && q > 0 &&
 	    (std::size_t)q <= sizeof queue && pushok()) {
-		got = read(STDIN_FILENO, queue, (std::size_t)q);
+		got = read(kbfd, queue, (std::size_t)q);
 		n = got > 0 ? (std::size_t)got : 0;
 	}
 	for (i = 0; i < heldn; i++)
-		ioctl(STDIN_FILENO, TIOCSTI, &held[i]);
+		ioctl(kbfd, TIOCSTI, &held[i]);
 	for (i = 0; i < n; i++)
-		ioctl(STDIN_FILENO, TIOCSTI, &queue[i]);
+		ioctl(kbfd, TIOCSTI, &queue[i]);
 	heldn = 0;
 }
 

@@ -14,8 +14,9 @@ namespace dos {
 constexpr std::size_t MAXPATH = 4096;
 
 /*
- * Start-up: notes the time the program started, looks at standard input and
- * output, and puts the terminal into key-at-a-time mode when the program owns it.
+ * Start-up: notes the time the program started, looks at standard output and
+ * for the keyboard's terminal, and puts that into key-at-a-time mode when the
+ * program owns it.
  * Call once, before anything else (process.cpp).
  */
 void startup();
@@ -188,7 +189,11 @@ int modtitle(FILE *f, const char *path, char *name, std::size_t size);
 /* Returns the ticks, 18.2 a second, since the program started, on a clock that only rises. */
 std::int32_t clock();
 
-/* Keyboard (keyboard.cpp). */
+/*
+ * Keyboard (keyboard.cpp): the terminal on standard input, or the
+ * controlling terminal when standard input is none.  An input that is not
+ * a terminal is never read.
+ */
 
 /* Returns non-zero when a key is waiting.  Never waits. */
 int kbhit();

@@ -1,6 +1,10 @@
 /*
- * The terminal on standard input: taking it into key-at-a-time mode while
- * the program owns it, and the signals that give it back on every way out.
+ * The keyboard's terminal: taking it into key-at-a-time mode while the
+ * program owns it, and the signals that give it back on every way out.
+ *
+ * It is standard input when that is a terminal, else the controlling
+ * terminal opened as /dev/tty, so that keys come from a keyboard and never
+ * from a script's input.
  *
  * Whenever the program finds itself in the foreground (at each look at the
  * keyboard, at the looks its work makes now and then, and on SIGCONT) it
@@ -20,6 +24,7 @@
  * is the caller's again from the hand-over on, so the player inherits it
  * and the dispositions as the program found them.
  */
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -50,6 +55,7 @@ static volatile sig_atomic_t takes;     /* how many times it has been taken */
 /* SIGTSTP is held off until the hand-over; stopfd is readable while one waits. */
 static int stopheld;
 static int stopfd = -1;
+static int ttyfd = -1;          /* the terminal, from ttystart on */
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -66,7 +72,7 @@ endsdefault(int sig)
 static int
 foreground()
 {
-	return tcgetpgrp(STDIN_FILENO) == getpgrp();
+	return tcgetpgrp(ttyfd) == getpgrp();
 }
 
 int
@@ -84,12 +90,12 @@ ttytake()
 	 */
 	sigfillset(&hold);
 	sigprocmask(SIG_BLOCK, &hold, &old);
-	if (!modeset && !given && foreground() && tcgetattr(STDIN_FILENO, &now) == 0) {
+	if (!modeset && !given && foreground() && tcgetattr(ttyfd, &now) == 0) {
 		raw = now;
 		raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
 		raw.c_cc[VMIN] = 1;
 		raw.c_cc[VTIME] = 0;
-		if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+		if (tcsetattr(ttyfd, TCSANOW, &raw) == 0) {
 			saved = now;
 			takes = takes + 1;
 			modeset = 1;
@@ -114,7 +120,7 @@ giveback()
 	sigfillset(&hold);
 	sigprocmask(SIG_BLOCK, &hold, &old);
 	if (modeset) {
-		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+		tcsetattr(ttyfd, TCSANOW, &saved);
 		modeset = 0;
 	}
 	sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -205,14 +211,29 @@ oncont(int)
 }
 
 int
-ttystart()
+ttyopen()
+{
+	int fd, high;
+
+	fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0 || fd > STDERR_FILENO)
+		return fd;
+	/* A closed standard descriptor must stay closed: it is not the terminal's to fill. */
+	high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	close(fd);
+	return high;
+}
+
+int
+ttystart(int fd)
 {
 	struct sigaction old;
 	sigset_t mask, tstp;
 
 	/* Only the controlling terminal: a job in the background takes it once it is brought forward. */
-	if (tcgetpgrp(STDIN_FILENO) == -1)
+	if (tcgetpgrp(fd) == -1)
 		return 0;
+	ttyfd = fd;
 	sigprocmask(SIG_BLOCK, nullptr, &mask);
 	for (int sig = 1; sig < NSIG; sig++) {
 		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||

@@ -263,36 +263,37 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigForm, ::testing::Values(
 struct PipeKeyCase {
 	const char *what;
 	std::string input;
-	std::string left;       /* what the player still finds on standard input */
 };
 
-class OtherKeyFromPipe : public E2E, public ::testing::WithParamInterface<PipeKeyCase> {};
+class PipeBytesAreNoKeys : public E2E, public ::testing::WithParamInterface<PipeKeyCase> {};
 
-/* One key is taken, whole; what follows it is the player's. */
-TEST_P(OtherKeyFromPipe, StartsThePlayerAndLeavesTheRest)
+/*
+ * Regression: a countdown, even of -w0, took a key from a piped standard
+ * input, and the script lost that byte.  With no terminal there is no key,
+ * and the player finds the input whole.
+ */
+TEST_P(PipeBytesAreNoKeys, StartsThePlayerWithTheInputWhole)
 {
 	RunOptions opt;
 
 	WriteConfigAndSong(box);
 	opt.input = GetParam().input;
 	opt.playerstatus = 6;
-	RunResult r = Launch(box, { "-w20000" }, opt);
+	RunResult r = Launch(box, { "-w0" }, opt);
 
 	EXPECT_EQ(r.status, 6) << Describe(r);
 	EXPECT_EQ(r.out, SongHead());
 	PlayerRecord rec = ReadRecord(box);
 	ASSERT_TRUE(rec.present);
-	EXPECT_EQ(Visible(rec.pending), Visible(GetParam().left));
+	EXPECT_EQ(Visible(rec.pending), Visible(GetParam().input));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OtherKeyFromPipe, ::testing::Values(
-    PipeKeyCase{ "letter", "xabc", "abc" },
-    PipeKeyCase{ "enter", "\nq", "q" },
-    PipeKeyCase{ "pgdn", "\x1b[6~q", "q" },
-    PipeKeyCase{ "f1", "\x1bOPq", "q" },
-    PipeKeyCase{ "alt_q", "\x1bqq", "q" },
-    PipeKeyCase{ "utf8_char", "\xC3\xA9q", "q" },
-    /* A broken UTF-8 character is one key, the byte that breaks it included. */
-    PipeKeyCase{ "broken_utf8", "\xC3" "xq", "q" },
-    PipeKeyCase{ "nul", std::string("\0q", 2), "q" }),
+INSTANTIATE_TEST_SUITE_P(Keys, PipeBytesAreNoKeys, ::testing::Values(
+    PipeKeyCase{ "letter", "xabc" },
+    PipeKeyCase{ "esc", "\x1b" },
+    PipeKeyCase{ "q", "q" },
+    PipeKeyCase{ "enter", "\nq" },
+    PipeKeyCase{ "pgdn", "\x1b[6~q" },
+    PipeKeyCase{ "utf8_char", "\xC3\xA9q" },
+    PipeKeyCase{ "nul", std::string("\0q", 2) }),
     [](const ::testing::TestParamInfo<PipeKeyCase> &i) { return std::string(i.param.what); });

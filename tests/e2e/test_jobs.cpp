@@ -150,6 +150,20 @@ TEST_F(E2E, CtrlZBgThenFgTakesTheTerminalOnlyInTheForeground)
 	BackgroundThenFgThenEsc(&run);
 }
 
+/* The controlling terminal, read while standard input is a pipe, is given back and taken as standard input is. */
+TEST_F(E2E, CtrlZBgThenFgWithStandardInputAPipe)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	RunOptions opt;
+
+	opt.input = "abc\n";
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
+	JobContinue(&run, false);
+	BackgroundThenFgThenEsc(&run);
+}
+
 /* Regression: "tunepik &" then fg left the terminal in lines with echo, and Esc did nothing. */
 TEST_F(E2E, BackgroundStartBroughtToTheForegroundTakesTheTerminal)
 {

@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, GoOnTty, ::testing::Values(
     GoCase{ "alt_q", "\x1bq", "" },
     GoCase{ "alt_Q", "\x1bQ", "" },
     GoCase{ "unknown_sequence", "\x1b[99;5~z", "z" },
-    GoCase{ "utf8_char", "\xC3\xA9q", "q" }),
+    GoCase{ "utf8_char", "\xC3\xA9q", "q" },
+    /* The byte that breaks a UTF-8 character off is the next key, left for the player. */
+    GoCase{ "broken_utf8", "\xC3" "xq", "xq" },
+    GoCase{ "nul", std::string("\0q", 2), "q" }),
     [](const ::testing::TestParamInfo<GoCase> &i) { return std::string(i.param.what); });
 
 struct EscNextCase {
@@ -436,6 +439,95 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedAhead, ::testing::Values(
     AheadCase{ "other_key_long_wait", LONGWAIT, "x", "", 8 }),
     [](const ::testing::TestParamInfo<AheadCase> &i) { return std::string(i.param.what); });
 
+struct PipedCase {
+	const char *what;
+	std::string typed;      /* ahead, before the start */
+	std::string keys;       /* during the countdown */
+	std::string tail;       /* after the now-playing line */
+	int status;
+	std::string left;       /* queued on the terminal after the run */
+};
+
+class KeysFromTheControllingTerminal : public E2E, public ::testing::WithParamInterface<PipedCase> {};
+
+/*
+ * With standard input a pipe, the keys come from the controlling terminal,
+ * taken and given back as standard input is, typed-ahead keys included;
+ * the pipe is the player's, whole.
+ */
+TEST_P(KeysFromTheControllingTerminal, WhileStandardInputIsAPipe)
+{
+	const PipedCase &c = GetParam();
+	RunOptions opt;
+
+	WriteConfigAndSong(box);
+	opt.input = "abc\n";
+	opt.env = { "LC_ALL=C" };
+	opt.playerstatus = 5;
+	TtyRun t = RunWithKeys(box, { LONGWAIT }, NOWPLAYING, c.keys, opt, c.typed);
+
+	ASSERT_TRUE(t.reached);
+	EXPECT_EQ(t.r.status, c.status) << Describe(t.r);
+	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead() + c.tail)));
+	if (c.typed.empty()) {
+		EXPECT_FALSE(t.during.c_lflag & ICANON) << "the terminal was not taken";
+	}
+	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+	EXPECT_EQ(Visible(t.left), Visible(c.left));
+	EXPECT_EQ(t.rec.present, c.status == 5);
+	if (t.rec.present) {
+		EXPECT_FALSE(t.rec.tty);
+		EXPECT_EQ(Visible(t.rec.pending), Visible("abc\n"));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysFromTheControllingTerminal, ::testing::Values(
+    PipedCase{ "esc", "", "\x1b", ESC_ABORT, 0, "" },
+    PipedCase{ "q_then_more", "", "qxy", Q_ABORT, 255, "xy" },
+    /* The Enter is read to tell the lone Esc, and typed back for the shell. */
+    PipedCase{ "esc_then_enter", "", "\x1b\r", ESC_ABORT, 0, "\n" },
+    PipedCase{ "other_key", "", "xab", "", 5, "ab" },
+    PipedCase{ "esc_typed_ahead", "\x1b", "", ESC_ABORT, 0, "" },
+    PipedCase{ "other_key_typed_ahead", "xyz", "", "", 5, "yz" }),
+    [](const ::testing::TestParamInfo<PipedCase> &i) { return std::string(i.param.what); });
+
+/*
+ * Regression: in "printf 'abc\n' | (tunepik -w0 -- A.MOD; cat)" the
+ * countdown took the "a" as a key.  The pipe is never read: with no
+ * controlling terminal the countdown runs its course, and on one the key
+ * comes from the terminal.
+ */
+TEST_F(E2E, AScriptsInputStaysWholeForTheNextReader)
+{
+	const std::string script = "printf 'abc\\n' | (\"$0\" $1 -- A.MOD; cat)";
+	RunOptions opt;
+	PtyRun run;
+
+	WriteFile(box, "TUNEPIK.CFG", "/bin/true\n");
+	WriteFile(box, "A.MOD", MODULE);
+	for (const char *wait : { "-w0", "-w40" }) {
+		double t0 = Seconds();
+		RunResult r = RunProgram(box, { "/bin/sh", "-c", script, Launcher(), wait });
+		double wall = Seconds() - t0;
+
+		EXPECT_EQ(r.status, 0) << wait << ": " << Describe(r);
+		EXPECT_EQ(Visible(r.out.substr(r.out.find(NOWPLAYING))), Visible(NOWPLAYING + "abc\n"))
+		    << wait;
+		if (wait[2] != '0') {
+			EXPECT_GE(wall, 2.0) << "the countdown did not run its course";
+		}
+	}
+	opt.env = { "LC_ALL=C" };
+	PtyStartProgram(&run, box, { "/bin/sh", "-c", script, Launcher(), LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
+	PtyType(&run, "\x1b");
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out.substr(r.out.find("Now Playing"))),
+	    Visible(OnTty(NOWPLAYING + ESC_ABORT + "abc\n")));
+}
+
 TEST_F(E2E, KeyTypedRightAfterTheBannerEndsTheCountdown)
 {
 	RunOptions opt;
@@ -636,21 +728,28 @@ TEST_F(E2E, C1ControlsInNamesShowAsQuestionMarksOnTheTerminal)
 	}
 }
 
+/* With standard input the terminal, or a pipe and the terminal the controlling one. */
 TEST_F(E2E, BackgroundRunLeavesTheTerminalAloneAndIsNotStopped)
 {
-	RunOptions opt;
-
 	WriteConfigAndSong(box);
-	opt.background = true;
-	opt.playerstatus = 4;
-	TtyRun t = RunWithKeys(box, { "-w5" }, NOWPLAYING, "", opt);
+	for (const char *input : { "", "abc\n" }) {
+		RunOptions opt;
 
-	EXPECT_EQ(t.r.status, 4) << Describe(t.r) << " (253: stopped for touching the terminal)";
-	EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
-	EXPECT_EQ(TermiosDiff(t.before, t.during), "");
-	EXPECT_EQ(TermiosDiff(t.before, t.after), "");
-	ASSERT_TRUE(t.rec.present);
-	EXPECT_FALSE(t.rec.foreground);
+		opt.input = input;
+		opt.background = true;
+		opt.playerstatus = 4;
+		TtyRun t = RunWithKeys(box, { "-w5" }, NOWPLAYING, "", opt);
+
+		EXPECT_EQ(t.r.status, 4) << Describe(t.r) << " (253: stopped for touching the terminal)";
+		EXPECT_EQ(Visible(t.r.out), Visible(OnTty(SongHead())));
+		EXPECT_EQ(TermiosDiff(t.before, t.during), "");
+		EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+		ASSERT_TRUE(t.rec.present);
+		EXPECT_EQ(t.rec.pending, input);
+		if (*input == '\0') {
+			EXPECT_FALSE(t.rec.foreground);
+		}
+	}
 }
 
 TEST_F(E2E, FailuresOnTheTerminalRestoreTheModes)

@@ -195,7 +195,7 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		{ { "-w0" }, "", 3, true },
 		{ { "-w0", "*.s3m" }, "", 1, false },     /* no module found */
 		{ { "-x" }, "", 1, false },               /* the usage text */
-		{ { "-w100" }, "q", 255, false },
+		{ { "-w1" }, "q", 3, true },              /* a pipe's byte is no key */
 	};
 
 	WriteConfigAndSong(box);
@@ -211,4 +211,22 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		EXPECT_EQ(r.err, "tunepik: write error: No space left on device\n") << c.args.back();
 		EXPECT_EQ(ReadRecord(box).present, c.played) << c.args.back();
 	}
+}
+
+/* The abort after a write error still reports it once, and ends with its own status. */
+TEST_F(E2E, WriteErrorBeforeAnAbortIsReportedOnce)
+{
+	RunOptions opt;
+	PtyRun run;
+
+	WriteConfigAndSong(box);
+	opt.stdoutfile = "/dev/full";
+	PtyStart(&run, box, { "-w20000" }, opt);
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
+	PtyType(&run, "q");
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.status, 255) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(OnTty("tunepik: write error: No space left on device\n")));
+	EXPECT_FALSE(ReadRecord(box).present);
 }

@@ -290,23 +290,33 @@ struct KeyCase {
 	int status;
 };
 
-class AbortKeyFromPipe : public E2E, public ::testing::WithParamInterface<KeyCase> {};
+class AbortKeyToAFile : public E2E, public ::testing::WithParamInterface<KeyCase> {};
 
-/* Through a pipe the abort lines keep their code page 437 bytes. */
-TEST_P(AbortKeyFromPipe, PrintsTheAbortLineAndEnds)
+/*
+ * The abort lines keep their code page 437 bytes where the output is no
+ * terminal.  The key comes from the controlling terminal, as standard input
+ * is a pipe.
+ */
+TEST_P(AbortKeyToAFile, PrintsTheAbortLineAndEnds)
 {
 	RunOptions opt;
+	PtyRun run;
 
 	WriteConfigAndSong(box);
-	opt.input = GetParam().keys;
-	RunResult r = Launch(box, { "-w20000" }, opt);
+	opt.input = "abc\n";
+	opt.stdoutfile = box.root + "/out";
+	opt.env = { "LC_ALL=C.UTF-8" };
+	PtyStart(&run, box, { "-w20000" }, opt);
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
+	PtyType(&run, GetParam().keys);
+	const RunResult &r = PtyFinish(&run);
 
 	EXPECT_EQ(r.status, GetParam().status) << Describe(r);
-	EXPECT_EQ(Visible(r.out), Visible(SongHead() + GetParam().line));
+	EXPECT_EQ(Visible(ReadFile(box, "../out")), Visible(SongHead() + GetParam().line));
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AbortKeyFromPipe, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Keys, AbortKeyToAFile, ::testing::Values(
     KeyCase{ "esc", "\x1b", ESC_ABORT, 0 },
     KeyCase{ "Q", "Q", Q_ABORT, 255 },
     KeyCase{ "q", "q", Q_ABORT, 255 },
