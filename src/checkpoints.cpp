@@ -73,6 +73,23 @@ MarkStop(checkpoints *c)
 	c->left = INT64_MAX;
 }
 
+/*
+ * Returns the check of the n bytes at s that a checkpoint keeps of its
+ * entry: never 0, which stands for none.  FNV-1a, byte by byte: a checkpoint
+ * takes one every so many entries, so its cost does not count.
+ */
+std::uint64_t
+MarkCheck(const char *s, std::size_t n)
+{
+	std::uint64_t h = 14695981039346656037ULL;
+
+	for (std::size_t i = 0; i < n; i++) {
+		h ^= (unsigned char)s[i];
+		h *= 1099511628211ULL;
+	}
+	return h != 0 ? h : 1;
+}
+
 static int
 SameStamp(const dos::filestamp *a, const dos::filestamp *b)
 {

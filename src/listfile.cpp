@@ -96,6 +96,9 @@ struct listreader {
 	std::int64_t start;             /* the offset in the file of the last entry */
 	const char *entry;              /* that entry in place, line end left out, or null */
 	std::size_t len;                /* its length */
+	int midline;                    /* the next entry starts inside a line */
+	int wantcheck;                  /* the next entry read with fgets keeps its check, */
+	std::uint64_t check;            /* ... this */
 };
 
 /* What FastEntry found at the next entry. */
@@ -244,6 +247,7 @@ FastEntry(listreader *r, std::int16_t *weight)
 	r->entry = r->base + p;
 	r->len = end - p;
 	r->p = lf + 1;
+	r->midline = 0;
 	*weight = 1;
 	/*
 	 * The usual line lies in one word of each map from p on, and the cut
@@ -290,8 +294,16 @@ SlowEntry(listreader *r, char *line, std::int16_t *weight)
 	Take(r);
 	r->start = dos::ftell(r->f);
 	r->entry = nullptr;
+	/* fgets stops inside a line only when it fills line, and only then writes its last byte. */
+	line[LINESIZE - 1] = 'x';
 	if (dos::fgets(line, LINESIZE, r->f) == nullptr)
 		return 0;
+	r->midline = line[LINESIZE - 1] == '\0' && line[LINESIZE - 2] != '\n';
+	if (r->wantcheck) {
+		std::size_t n = std::strlen(line);
+
+		r->check = MarkCheck(line, n > 0 && line[n - 1] == '\n' ? n - 1 : n);
+	}
 	*weight = CutEntry(line);
 	/* Unless fgets went past them, the bytes mapped are still those of the stream. */
 	now = dos::ftell(r->f);
@@ -309,6 +321,7 @@ StartReading(listreader *r, dos::FILE *f, int plain)
 	r->f = f;
 	r->plain = plain;
 	r->p = r->taken = 0;
+	r->midline = r->wantcheck = 0;
 	Remap(r, 0);
 }
 
@@ -514,11 +527,22 @@ TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks
 				extra += OtherWeight(r, (std::size_t)(text - base), marks, extra);
 		}
 	r->p = end;
+	r->midline = 0;
 	marks->left -= lines;
 	marks->tally += lines + extra;
 	if (marks->tally > marks->peak)
 		marks->peak = marks->tally;
 	*sum += lines + extra;
+}
+
+/*
+ * Returns the check of the entry last read: its text as fgets gives it, the
+ * line feed left out.
+ */
+static std::uint64_t
+EntryCheck(const listreader *r)
+{
+	return r->entry != nullptr ? MarkCheck(r->entry, r->len) : r->check;
 }
 
 std::int64_t
@@ -529,6 +553,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	std::int64_t num = 0, sum = 0, lines;
 	std::int16_t weight;
 	std::size_t end;
+	int fresh;
 
 	StartReading(&r, f, plain);
 	for (;;) {
@@ -543,9 +568,14 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			num += lines;
 			continue;
 		}
+		fresh = !r.midline;
+		r.wantcheck = marks->left == 1;
 		if (!NextEntry(&r, line, &weight))
 			break;
-		MarkEntry(marks, r.start, 0, weight);
+		/* A checkpoint stands where a line starts; one due inside a line waits for the next entry. */
+		if (marks->left == 1 && !fresh)
+			marks->left = 2;
+		MarkEntry(marks, r.start, marks->left == 1 ? EntryCheck(&r) : 0, weight);
 		sum += weight;
 		num++;
 	}
@@ -554,13 +584,17 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 }
 
 int
-WalkEntries(dos::FILE *f, int plain, char *string)
+WalkEntries(dos::FILE *f, int plain, char *string, std::uint64_t check)
 {
 	listreader r;
 	std::int16_t weight;
 
 	StartReading(&r, f, plain);
+	r.wantcheck = check != 0;
 	while (NextEntry(&r, string, &weight)) {
+		if (check != 0 && EntryCheck(&r) != check)
+			return -1;
+		check = r.wantcheck = 0;
 		weighted -= weight;
 		if (weighted > 0)
 			continue;
@@ -573,7 +607,7 @@ WalkEntries(dos::FILE *f, int plain, char *string)
 		}
 		return 1;
 	}
-	return 0;
+	return check != 0 ? -1 : 0;
 }
 
 /* Ends the run: the list file cannot be read. */
@@ -600,19 +634,41 @@ StartMarks(dos::FILE *f, checkpoints *marks)
 /*
  * Moves the walk of the list file open as f to the last checkpoint that
  * cannot lie past the entry it stops at, lowering weighted by the weight of
- * the entries skipped.  Does nothing when the file is not as it was counted.
+ * the entries skipped, when the file's stamp is the one counted and a line
+ * ends just before the checkpoint.  Returns the checkpoint, whose entry the
+ * walk has yet to find there; or null, the stream anywhere.
  */
-static void
+static const checkpoint *
 SkipToMark(dos::FILE *f, const checkpoints *marks)
 {
 	dos::filestamp stamp;
 	const checkpoint *c;
+	const char *before;
+	std::size_t n;
 
 	if (marks == nullptr || !dos::fstamp(f, &stamp))
-		return;
+		return nullptr;
 	c = MarkFind(marks, &stamp, weighted);
-	if (c != nullptr && dos::fseek(f, c->where) == 0)
-		weighted -= c->tally;
+	/* A walk from a checkpoint at the start is the walk from the start. */
+	if (c == nullptr || c->where == 0 || dos::fseek(f, c->where - 1) != 0)
+		return nullptr;
+	before = dos::fpeek(f, &n);
+	if (n == 0 || before[0] != '\n')
+		return nullptr;
+	dos::fskip(f, 1);
+	weighted -= c->tally;
+	return c;
+}
+
+/*
+ * Walks the list file filename open as f from the stream's position on, as
+ * WalkEntries or WalkPlaylist, whose returns it returns.
+ */
+static int
+Walk(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
+{
+	return IsPlaylist(filename) ? WalkPlaylist(f, filename, string, check) :
+	    WalkEntries(f, 0, string, check);
 }
 
 /*
@@ -642,22 +698,30 @@ ReadList(const char *filename, checkpoints *marks)
  * Reads the list file again, lowering weighted by each entry's weight, and
  * stops at the first entry that brings it to 0 or below; its path is left
  * in string.  Starts at a checkpoint of marks (null for none) when the file
- * is as it was counted.  Ends the run with status 255 when the file cannot
- * be opened, and with status 1 when it ends first.
+ * is as it was counted there, else at the start.  Ends the run with status
+ * 255 when the file cannot be opened, and with status 1 when it ends first.
  */
 void
 ScanList(const char *filename, char *string, const checkpoints *marks)
 {
+	const checkpoint *c;
 	dos::FILE *f;
+	int got;
 
 	if (filename == nullptr)
 		OpenFailed(filename);
 	f = dos::fopen(filename, "r");
 	if (f == nullptr)
 		OpenFailed(filename);
-	SkipToMark(f, marks);
-	if (IsPlaylist(filename) ? WalkPlaylist(f, filename, string) :
-	    WalkEntries(f, 0, string))
+	c = SkipToMark(f, marks);
+	got = c != nullptr ? Walk(f, filename, string, c->check) : -1;
+	if (got < 0) {
+		/* No checkpoint, or what the count read at it is gone though the stamp is the same. */
+		if (c != nullptr)
+			weighted += c->tally;
+		got = dos::fseek(f, 0) == 0 ? Walk(f, filename, string, 0) : 0;
+	}
+	if (got > 0)
 		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
