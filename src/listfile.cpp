@@ -1,12 +1,13 @@
 /*
  * The list file as a catalogue: one module a line with an optional weight.
- * The count pass sums the weights; the walk pass reads again to the entry
- * that covers the drawn position.  Both cut the entries where they lie in
- * the stream's buffer, the count the usual lines many at a time, and read
- * with fgets only those that need the text reading's rules.
+ * The count pass sums the weights, cutting the usual lines where they lie
+ * in the stream's buffer, many at a time, and reading the others with
+ * fgets; the walk pass reads again with fgets to the entry that covers the
+ * drawn position.
  */
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "tunepik.h"
 
@@ -78,31 +79,42 @@ CutEntry(char *entry)
 	return tunepik::atoi(weight);
 }
 
+int
+ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *check)
+{
+	std::size_t n;
+	int inside;
+
+	/* fgets stops inside a line only when it fills line, and only then writes its last byte. */
+	line[LINESIZE - 1] = 'x';
+	if (dos::fgets(line, LINESIZE, f) == nullptr)
+		return 0;
+	inside = line[LINESIZE - 1] == '\0' && line[LINESIZE - 2] != '\n';
+	if (check != nullptr) {
+		n = std::strlen(line);
+		*check = MarkCheck(line, n > 0 && line[n - 1] == '\n' ? n - 1 : n);
+	}
+	*weight = CutEntry(line);
+	return 1 + inside;
+}
+
 /*
- * The reading of a list: the bytes of the stream's buffer mapped from the
- * stream's position on, and the last entry read.
+ * The count's reading of a list: the bytes of the stream's buffer mapped
+ * from the stream's position on, and where the last entry read started.
  */
 struct listreader {
 	dos::FILE *f;
-	int plain;                      /* map the bytes in plain C, cut one entry at a time */
+	int plain;                      /* map the bytes in plain C */
 	const char *base;               /* the bytes mapped */
 	std::size_t n;                  /* how many */
 	std::size_t p;                  /* where the next entry starts among them */
 	std::size_t taken;              /* how many the stream has been told are read */
-	std::size_t odd;                /* the first odd byte at or after p, once p passes the last */
 	std::int64_t at;                /* the offset in the file of base[0] */
+	std::int64_t start;             /* the offset in the file of the last entry read with fgets */
+	int midline;                    /* the next entry starts inside a line */
 	bytemaps maps;
 	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
-	std::int64_t start;             /* the offset in the file of the last entry */
-	const char *entry;              /* that entry in place, line end left out, or null */
-	std::size_t len;                /* its length */
-	int midline;                    /* the next entry starts inside a line */
-	int wantcheck;                  /* the next entry read with fgets keeps its check, */
-	std::uint64_t check;            /* ... this */
 };
-
-/* What FastEntry found at the next entry. */
-enum { TAKEN, AWKWARD, UNENDED };
 
 /*
  * The 64 bits of map from bit from on, as one word.  Two words, shifted in
@@ -131,22 +143,6 @@ NextSet(const std::uint64_t *map, std::size_t from)
 	return from + (std::size_t)__builtin_ctzll(w);
 }
 
-/*
- * Returns the first bit clear in map from bit from on, or limit when there
- * is none before it.  The words past the last byte are clear, so there is
- * one.
- */
-static inline std::size_t
-NextClear(const std::uint64_t *map, std::size_t from, std::size_t limit)
-{
-	std::uint64_t w;
-
-	while ((w = ~Bits(map, from)) == 0)
-		from += 64;
-	from += (std::size_t)__builtin_ctzll(w);
-	return from < limit ? from : limit;
-}
-
 /* Tells the stream that the bytes before the next entry are read. */
 static void
 Take(listreader *r)
@@ -171,14 +167,11 @@ Remap(listreader *r, int more)
 	r->base = more ? dos::fpeekmore(r->f, &n) : dos::fpeek(r->f, &n);
 	r->at = dos::ftell(r->f);
 	r->n = n < MAPSIZE ? n : MAPSIZE;
-	r->p = r->taken = r->odd = 0;
+	r->p = r->taken = 0;
 	MapBytes(r->base, r->n, &r->maps, r->plain);
-	/* The bit after the last byte ends every scan. */
-	r->maps.lf[r->n / 64] |= 1ULL << r->n % 64;
-	r->maps.odd[r->n / 64] |= 1ULL << r->n % 64;
-	r->maps.word[r->n / 64] |= 1ULL << r->n % 64;
-	r->maps.weight[r->n / 64] |= 1ULL << r->n % 64;
-	r->odd = NextSet(r->maps.odd, 0);
+	/* The bit after the last byte ends every scan, and every cut. */
+	for (std::uint64_t *map : { r->maps.lf, r->maps.odd, r->maps.word, r->maps.weight })
+		map[r->n / 64] |= 1ULL << r->n % 64;
 	return r->n;
 }
 
@@ -213,142 +206,6 @@ WeightAt(const listreader *r, std::size_t at)
 	while (s < end && IsBlank(*s))
 		s++;
 	return s < end ? tunepik::atoi(s) : 0;
-}
-
-/*
- * Cuts the next entry where it lies, as CutEntry would cut it as fgets reads
- * it: possible when it is a whole line in the mapped bytes, short enough,
- * with no CR but one before its line feed, no NUL and no Ctrl-Z.  The line
- * feed ends a path and a weight as the end of the entry does, so the cut
- * stops at it.  Returns TAKEN with the weight in *weight, AWKWARD when the
- * entry needs the text reading, UNENDED when its line runs past the bytes.
- */
-static inline int
-FastEntry(listreader *r, std::int16_t *weight)
-{
-	const bytemaps *m = &r->maps;
-	std::size_t p = r->p, lf, end, word, cut;
-
-	lf = NextSet(m->lf, p);
-	if (lf == r->n)
-		return UNENDED;
-	end = lf;
-	if (r->odd < p)
-		r->odd = NextSet(m->odd, p);
-	if (r->odd < lf) {
-		if (r->odd != lf - 1 || r->base[r->odd] != '\r')
-			return AWKWARD;
-		end = lf - 1;
-	}
-	/* The text reading takes at most LINESIZE - 1 bytes, the line feed among them. */
-	if (end - p > (std::size_t)LINESIZE - 2)
-		return AWKWARD;
-	r->start = r->at + (std::int64_t)p;
-	r->entry = r->base + p;
-	r->len = end - p;
-	r->p = lf + 1;
-	r->midline = 0;
-	*weight = 1;
-	/*
-	 * The usual line lies in one word of each map from p on, and the cut
-	 * takes a few operations on them.  The bits from end on are set, as
-	 * the CR or LF there is a delimiter of both kinds.
-	 */
-	if (end - p < 63) {
-		std::uint64_t past = ~0ULL << (end - p), ends, starts;
-
-		ends = Bits(m->word, p) | past;
-		if (~ends == 0)
-			return TAKEN;
-		cut = (std::size_t)__builtin_ctzll(ends &
-		    ~0ULL << __builtin_ctzll(~ends));
-		if (cut == end - p)
-			return TAKEN;
-		starts = ~(Bits(m->weight, p) | past) & ~0ULL << (cut + 1);
-		if (starts != 0)
-			*weight = WeightAt(r, p + (std::size_t)__builtin_ctzll(starts));
-		return TAKEN;
-	}
-	/* A longer one takes scans; the CR or LF at end ends them. */
-	word = NextClear(m->word, p, end);
-	if (word == end)
-		return TAKEN;
-	cut = NextSet(m->word, word);
-	if (cut == end)
-		return TAKEN;
-	word = NextClear(m->weight, cut + 1, end);
-	if (word != end)
-		*weight = WeightAt(r, word);
-	return TAKEN;
-}
-
-/*
- * Reads the next entry into line (LINESIZE bytes) with fgets and cuts it.
- * Returns 1 with its weight in *weight, or 0 at the end of the file.
- */
-static int
-SlowEntry(listreader *r, char *line, std::int16_t *weight)
-{
-	std::int64_t now;
-
-	Take(r);
-	r->start = dos::ftell(r->f);
-	r->entry = nullptr;
-	/* fgets stops inside a line only when it fills line, and only then writes its last byte. */
-	line[LINESIZE - 1] = 'x';
-	if (dos::fgets(line, LINESIZE, r->f) == nullptr)
-		return 0;
-	r->midline = line[LINESIZE - 1] == '\0' && line[LINESIZE - 2] != '\n';
-	if (r->wantcheck) {
-		std::size_t n = std::strlen(line);
-
-		r->check = MarkCheck(line, n > 0 && line[n - 1] == '\n' ? n - 1 : n);
-	}
-	*weight = CutEntry(line);
-	/* Unless fgets went past them, the bytes mapped are still those of the stream. */
-	now = dos::ftell(r->f);
-	if (now - r->at < (std::int64_t)r->n)
-		r->p = r->taken = (std::size_t)(now - r->at);
-	else
-		Remap(r, 0);
-	return 1;
-}
-
-/* Starts reading entries from the stream's position on. */
-static void
-StartReading(listreader *r, dos::FILE *f, int plain)
-{
-	r->f = f;
-	r->plain = plain;
-	r->p = r->taken = 0;
-	r->midline = r->wantcheck = 0;
-	Remap(r, 0);
-}
-
-/*
- * Reads the next entry: in place when it can, else into line (LINESIZE
- * bytes).  Returns 1 with its weight in *weight, its offset in r->start and,
- * when it was cut in place, its bytes in r->entry; 0 at the end of the file.
- */
-static inline int
-NextEntry(listreader *r, char *line, std::int16_t *weight)
-{
-	std::size_t n;
-
-	for (;;) {
-		int got = r->p < r->n ? FastEntry(r, weight) : UNENDED;
-
-		if (got == TAKEN)
-			return 1;
-		/*
-		 * A line that runs past the bytes mapped: map again from its
-		 * start, reading more when they are all the stream holds.
-		 */
-		if (got == UNENDED && (r->p > 0 ? Remap(r, 0) > 0 :
-		    (n = r->n) < MAPSIZE && Remap(r, 1) > n))
-			continue;
-		return SlowEntry(r, line, weight);
-	}
 }
 
 /*
@@ -393,15 +250,36 @@ DropWeights(listreader *r, std::size_t end, std::size_t last)
 }
 
 /*
- * Cuts at once the lines from the next entry on that FastEntry would take
- * as they are, up to the first it would not, the end of the bytes mapped or
- * the word of the maps in which there are limit of them.  Each step of the
- * cut is an addition over the words of the maps: a line's start bit added
- * to a run of set bits that begins there carries to the run's end, every
- * line at once, and no run goes past its line's line feed, so that a carry
- * into a word never meets a start bit.  Leaves a bit at the first byte of
- * each weight in r->weights and the number of lines in *lines, and returns
- * where they end: r->p when there are none.
+ * The cut of "a 3\nb 5\n", the maps drawn with byte 0 on the left, so that
+ * a carry runs to the right:
+ *
+ *	bytes                 a ' '  3 \n  b ' '  5 \n
+ *	lf                    0  0  0  1  0  0  0  1
+ *	word  (" \r\n,;[]/")  0  1  0  1  0  1  0  1
+ *	weight ("\r\n,;[]/")  0  0  0  1  0  0  0  1
+ *	lf << 1 | atin        1  0  0  0  1  0  0  0    a line starts after each line feed
+ *	skip = word & ~lf     0  1  0  0  0  1  0  0
+ *	at                    1  0  0  0  1  0  0  0    (skip + starts) & ~skip: no delimiter to pass
+ *	cut                   0  1  0  0  0  1  0  0    (~word + at) & word & ~lf: the path ends
+ *	weights               0  0  1  0  0  0  1  0    (weight & ~lf) + (cut << 1), less the delimiters
+ *
+ * With " a", skip would hold byte 0 and the start bit added there would carry
+ * to byte 1, the path's start; with "ab", ~word holds bytes 0 and 1 and at
+ * carries through both to the delimiter after them.  TakeLines then reads the
+ * weights 3 and 5 at bytes 2 and 6.
+ */
+
+/*
+ * Cuts at once the usual lines from the next entry on, those that fgets and
+ * CutEntry would read as they are (at most LINESIZE - 2 bytes, a line feed,
+ * no CR but one before it, no NUL, no Ctrl-Z), up to the first other one,
+ * the end of the bytes mapped or the word of the maps in which there are
+ * limit of them.  Each step of the cut is an addition over the words of the
+ * maps: a line's start bit added to a run of set bits that begins there
+ * carries to the run's end, every line at once, and no run goes past its
+ * line's line feed, so that a carry into a word never meets a start bit.
+ * Leaves a bit at the first byte of each weight in r->weights and the number
+ * of lines in *lines, and returns where they end: r->p when there are none.
  */
 static std::size_t
 CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
@@ -536,13 +414,58 @@ TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks
 }
 
 /*
- * Returns the check of the entry last read: its text as fgets gives it, the
- * line feed left out.
+ * Takes the next entry, at which a checkpoint is due, when CutLines cuts it:
+ * records the checkpoint with the check of its text, line end left out, and
+ * adds its weight to *sum and to the tally of marks.  Returns 1, or 0.
  */
-static std::uint64_t
-EntryCheck(const listreader *r)
+static int
+TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum)
 {
-	return r->entry != nullptr ? MarkCheck(r->entry, r->len) : r->check;
+	std::size_t end, len;
+	std::int64_t lines;
+	std::int16_t weight = 1;
+	std::uint64_t w;
+
+	if (r->p >= r->n || (end = CutLines(r, 1, &lines)) == r->p)
+		return 0;
+	end = FirstLines(r, end, 1);
+	len = end - 1 - r->p;
+	if (len > 0 && r->base[r->p + len - 1] == '\r')
+		len--;
+	for (std::size_t k = r->p / 64; 64 * k < end; k++)
+		if ((w = r->weights[k]) != 0) {
+			weight = WeightAt(r, 64 * k + (std::size_t)__builtin_ctzll(w));
+			break;
+		}
+	MarkEntry(marks, r->at + (std::int64_t)r->p, MarkCheck(r->base + r->p, len), weight);
+	r->p = end;
+	r->midline = 0;
+	*sum += weight;
+	return 1;
+}
+
+/*
+ * Reads the next entry with ReadEntry into line (LINESIZE bytes), its offset
+ * in r->start; returns what ReadEntry returns, but 1 for 2.
+ */
+static int
+SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check)
+{
+	std::int64_t now;
+	int got;
+
+	Take(r);
+	r->start = dos::ftell(r->f);
+	if ((got = ReadEntry(r->f, line, weight, check)) == 0)
+		return 0;
+	r->midline = got == 2;
+	/* Unless fgets went past them, the bytes mapped are still those of the stream. */
+	now = dos::ftell(r->f);
+	if (now - r->at < (std::int64_t)r->n)
+		r->p = r->taken = (std::size_t)(now - r->at);
+	else
+		Remap(r, 0);
+	return 1;
 }
 
 std::int64_t
@@ -552,14 +475,20 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	char line[LINESIZE];
 	std::int64_t num = 0, sum = 0, lines;
 	std::int16_t weight;
-	std::size_t end;
-	int fresh;
+	std::uint64_t check;
+	std::size_t end, n;
 
-	StartReading(&r, f, plain);
+	r.f = f;
+	r.plain = plain;
+	r.p = r.taken = 0;
+	r.midline = 0;
+	Remap(&r, 0);
 	for (;;) {
-		/* The usual lines all at once, up to one that takes a checkpoint; the others one by one. */
-		if (!plain && r.p < r.n && marks->left > 1 &&
-		    (end = CutLines(&r, marks->left, &lines)) > r.p) {
+		/* A checkpoint stands where a line starts; one due inside a line waits for the next entry. */
+		if (marks->left == 1 && r.midline)
+			marks->left = 2;
+		/* The usual lines all at once up to one that takes a checkpoint, and that one alone. */
+		if (r.p < r.n && marks->left > 1 && (end = CutLines(&r, marks->left, &lines)) > r.p) {
 			if (lines >= marks->left) {
 				lines = marks->left - 1;
 				end = FirstLines(&r, end, lines);
@@ -568,14 +497,19 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			num += lines;
 			continue;
 		}
-		fresh = !r.midline;
-		r.wantcheck = marks->left == 1;
-		if (!NextEntry(&r, line, &weight))
+		if (marks->left == 1 && TakeMarked(&r, marks, &sum)) {
+			num++;
+			continue;
+		}
+		/* A line past the bytes mapped: map from its start, reading more if they were all. */
+		if ((r.p >= r.n || NextSet(r.maps.lf, r.p) == r.n) &&
+		    (r.p > 0 ? Remap(&r, 0) > 0 : (n = r.n) < MAPSIZE && Remap(&r, 1) > n))
+			continue;
+		/* The others, and the last line when it has no line feed. */
+		check = 0;
+		if (!SlowEntry(&r, line, &weight, marks->left == 1 ? &check : nullptr))
 			break;
-		/* A checkpoint stands where a line starts; one due inside a line waits for the next entry. */
-		if (marks->left == 1 && !fresh)
-			marks->left = 2;
-		MarkEntry(marks, r.start, marks->left == 1 ? EntryCheck(&r) : 0, weight);
+		MarkEntry(marks, r.start, check, weight);
 		sum += weight;
 		num++;
 	}
@@ -584,28 +518,18 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 }
 
 int
-WalkEntries(dos::FILE *f, int plain, char *string, std::uint64_t check)
+WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
 {
-	listreader r;
+	std::uint64_t found;
 	std::int16_t weight;
 
-	StartReading(&r, f, plain);
-	r.wantcheck = check != 0;
-	while (NextEntry(&r, string, &weight)) {
-		if (check != 0 && EntryCheck(&r) != check)
+	while (ReadEntry(f, string, &weight, check != 0 ? &found : nullptr) != 0) {
+		if (check != 0 && found != check)
 			return -1;
-		check = r.wantcheck = 0;
+		check = 0;
 		weighted -= weight;
-		if (weighted > 0)
-			continue;
-		/* The entry as fgets reads it: CRs dropped, the line feed kept. */
-		if (r.entry != nullptr) {
-			std::memcpy(string, r.entry, r.len);
-			string[r.len] = '\n';
-			string[r.len + 1] = '\0';
-			CutEntry(string);
-		}
-		return 1;
+		if (weighted <= 0)
+			return 1;
 	}
 	return check != 0 ? -1 : 0;
 }
@@ -668,7 +592,7 @@ static int
 Walk(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
 {
 	return IsPlaylist(filename) ? WalkPlaylist(f, filename, string, check) :
-	    WalkEntries(f, 0, string, check);
+	    WalkEntries(f, string, check);
 }
 
 /*

@@ -184,19 +184,28 @@ void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
 /* listfile.cpp */
 std::int16_t CutEntry(char *entry);
 /*
- * The two passes over a list file open as f, from its position on: the
- * count raises weighted by each entry's weight and returns the number of
- * entries, recording checkpoints in marks, each at the start of a line with
- * the MarkCheck of its entry's text as fgets reads it, line feed left out;
- * the walk lowers weighted by each entry's weight up to the first that
- * brings it to 0 or below, leaves that entry cut in string (BUFSIZE bytes)
- * and returns 1, or returns 0 at the end.  A check other than 0 is what the
- * first entry must give: without it the walk returns -1 with weighted as it
- * was.  plain maps the bytes in plain C and has the count cut the entries
- * one at a time.
+ * Reads the next entry of the list open as f into line (LINESIZE bytes)
+ * with fgets and cuts it, its check (the MarkCheck of its text as read, line
+ * feed left out) in *check unless check is null.  Returns 0 at the end of
+ * the file; else its weight in *weight and 1, or 2 when fgets stopped inside
+ * the line, where the next entry then starts.
+ */
+int ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *check);
+/*
+ * The count over a list file open as f, from its position on: raises
+ * weighted by each entry's weight and returns the number of entries,
+ * recording checkpoints in marks, each at the start of a line with the
+ * check of its entry as ReadEntry gives it.  plain maps the bytes in plain C.
  */
 std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
-int WalkEntries(dos::FILE *f, int plain, char *string, std::uint64_t check);
+/*
+ * The walk over a list file open as f, from its position on: lowers
+ * weighted by each entry's weight up to the first that brings it to 0 or
+ * below, leaves that entry cut in string (BUFSIZE bytes) and returns 1, or
+ * returns 0 at the end.  A check other than 0 is the one the first entry
+ * must have: without it the walk returns -1 with weighted as it was.
+ */
+int WalkEntries(dos::FILE *f, char *string, std::uint64_t check);
 std::int64_t ReadList(const char *filename, checkpoints *marks);
 void ScanList(const char *filename, char *string, const checkpoints *marks);
 

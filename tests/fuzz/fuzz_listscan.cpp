@@ -1,8 +1,8 @@
 /*
- * Fuzz target, differential: the list read in place, in bulk on the byte
- * maps of AVX2 or SSE2 and one entry at a time on those of plain C, against the
- * reading with fgets and CutEntry; and the walk from a checkpoint against
- * the walk from the start.
+ * Fuzz target, differential: the list counted in place, in bulk on the
+ * byte maps of AVX2 or SSE2 and on those of plain C, against the reading
+ * with fgets and CutEntry; and the walk from a checkpoint against the walk
+ * from the start.
  *
  * Byte 0: bit 0 puts the rest after filler lines that end up to 1 KiB short
  * of the stream's first read (the upper seven bits say how far), so that it
@@ -183,40 +183,40 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		FUZZ_CHECK(CountEntries(f, plain, &nomarks) == (std::int64_t)old.size());
 		FUZZ_CHECK(weighted == total && nomarks.tally == total && nomarks.peak == high);
 		dos::fclose(f);
+	}
 
-		/*
-		 * The walk, from the start and from the checkpoint for the
-		 * position, with its check and then with another.
-		 */
-		for (int from = 0; from < 3; from++) {
-			const checkpoint *c = MarkFind(&marks, &stamp, pos);
+	/*
+	 * The walk, from the start and from the checkpoint for the
+	 * position, with its check and then with another.
+	 */
+	for (int from = 0; from < 3; from++) {
+		const checkpoint *c = MarkFind(&marks, &stamp, pos);
 
-			/* An empty list has no checkpoint. */
-			FUZZ_CHECK((c == nullptr) == old.empty());
-			if (from && c == nullptr)
-				continue;
-			f = dos::fopen(listpath, "r");
-			FUZZ_CHECK(f != nullptr);
-			weighted = pos;
-			if (from) {
-				FUZZ_CHECK(dos::fseek(f, c->where) == 0);
-				weighted -= c->tally;
-			}
-			std::memset(walked, 0x55, BUFSIZE);
-			if (from == 2) {
-				/* Another entry than the count's there: the walk gives up with the tally as it was. */
-				FUZZ_CHECK(WalkEntries(f, plain, walked, ~c->check) == -1);
-				FUZZ_CHECK(weighted == pos - c->tally);
-				dos::fclose(f);
-				continue;
-			}
-			FUZZ_CHECK(WalkEntries(f, plain, walked, from ? c->check : 0) ==
-			    (stop < (std::int64_t)old.size()));
-			FUZZ_CHECK(weighted == left);
-			if (stop < (std::int64_t)old.size())
-				FUZZ_CHECK(old[(std::size_t)stop].text == walked);
-			dos::fclose(f);
+		/* An empty list has no checkpoint. */
+		FUZZ_CHECK((c == nullptr) == old.empty());
+		if (from && c == nullptr)
+			continue;
+		f = dos::fopen(listpath, "r");
+		FUZZ_CHECK(f != nullptr);
+		weighted = pos;
+		if (from) {
+			FUZZ_CHECK(dos::fseek(f, c->where) == 0);
+			weighted -= c->tally;
 		}
+		std::memset(walked, 0x55, BUFSIZE);
+		if (from == 2) {
+			/* Another entry than the count's there: the walk gives up with the tally as it was. */
+			FUZZ_CHECK(WalkEntries(f, walked, ~c->check) == -1);
+			FUZZ_CHECK(weighted == pos - c->tally);
+			dos::fclose(f);
+			continue;
+		}
+		FUZZ_CHECK(WalkEntries(f, walked, from ? c->check : 0) ==
+		    (stop < (std::int64_t)old.size()));
+		FUZZ_CHECK(weighted == left);
+		if (stop < (std::int64_t)old.size())
+			FUZZ_CHECK(old[(std::size_t)stop].text == walked);
+		dos::fclose(f);
 	}
 	std::free(walked);
 	weighted = 0;

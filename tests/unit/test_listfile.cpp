@@ -557,8 +557,8 @@ ExpectMarks(const checkpoints &marks, const std::string &list, const std::vector
 }
 
 /*
- * The count and the walk cut in place, in bulk on the SSE2 maps and one by
- * one on those of plain C, give the entries, weights, offsets, checkpoint
+ * The count cut in place, in bulk on the maps of SSE2 or AVX2 and on those
+ * of plain C, and the walk give the entries, weights, offsets, checkpoint
  * tallies and handed-on texts that fgets and CutEntry give.
  */
 TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
@@ -598,28 +598,28 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			EXPECT_EQ(marks.tally, total) << i << " plain " << plain;
 			EXPECT_EQ(marks.peak, high) << i << " plain " << plain;
 			dos::fclose(f);
-			/* Walks to positions throughout, and one past the end. */
-			for (std::int64_t pos = 1, peak = std::max<std::int64_t>(0, high);
-			    pos <= peak + 1; pos += 1 + peak / 150) {
-				char buf[BUFSIZE];
-				std::int64_t left = pos;
-				std::size_t stop = 0;
-				int found;
+		}
+		/* Walks to positions throughout, and one past the end. */
+		for (std::int64_t pos = 1, peak = std::max<std::int64_t>(0, high);
+		    pos <= peak + 1; pos += 1 + peak / 150) {
+			char buf[BUFSIZE];
+			std::int64_t left = pos;
+			std::size_t stop = 0;
+			dos::FILE *f;
+			int found;
 
-				while (stop < old.size() && (left -= old[stop].weight) > 0)
-					stop++;
-				f = dos::fopen(name.c_str(), "r");
-				ASSERT_NE(f, nullptr);
-				weighted = pos;
-				std::memset(buf, 0x55, sizeof buf);
-				found = WalkEntries(f, plain, buf, 0);
-				dos::fclose(f);
-				ASSERT_EQ(found, stop < old.size()) << i << " at " << pos;
-				ASSERT_EQ(weighted, left) << i << " at " << pos;
-				if (found) {
-					ASSERT_EQ(std::string(buf), old[stop].text)
-					    << i << " at " << pos << " plain " << plain;
-				}
+			while (stop < old.size() && (left -= old[stop].weight) > 0)
+				stop++;
+			f = dos::fopen(name.c_str(), "r");
+			ASSERT_NE(f, nullptr);
+			weighted = pos;
+			std::memset(buf, 0x55, sizeof buf);
+			found = WalkEntries(f, buf, 0);
+			dos::fclose(f);
+			ASSERT_EQ(found, stop < old.size()) << i << " at " << pos;
+			ASSERT_EQ(weighted, left) << i << " at " << pos;
+			if (found) {
+				ASSERT_EQ(std::string(buf), old[stop].text) << i << " at " << pos;
 			}
 		}
 	}
