@@ -192,13 +192,6 @@ std::int16_t CutEntry(char *entry);
  */
 int ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *check);
 /*
- * The count over a list file open as f, from its position on: raises
- * weighted by each entry's weight and returns the number of entries,
- * recording checkpoints in marks, each at the start of a line with the
- * check of its entry as ReadEntry gives it.  plain maps the bytes in plain C.
- */
-std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
-/*
  * The walk over a list file open as f, from its position on: lowers
  * weighted by each entry's weight up to the first that brings it to 0 or
  * below, leaves that entry cut in string (BUFSIZE bytes) and returns 1, or
@@ -208,6 +201,15 @@ std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
 int WalkEntries(dos::FILE *f, char *string, std::uint64_t check);
 std::int64_t ReadList(const char *filename, checkpoints *marks);
 void ScanList(const char *filename, char *string, const checkpoints *marks);
+
+/* linecut.cpp */
+/*
+ * The count over a list file open as f, from its position on: raises
+ * weighted by each entry's weight and returns the number of entries,
+ * recording checkpoints in marks, each at the start of a line with the
+ * check of its entry as ReadEntry gives it.  plain maps the bytes in plain C.
+ */
+std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
 
 /* playlist.cpp */
 /* Tells whether filename ends in .m3u or .m3u8, in any case. */
