@@ -1,6 +1,13 @@
 /*
  * Checkpoints: where the walk pass may start reading a source again instead
  * of at its beginning, recorded by the count pass in a table of fixed size.
+ *
+ * What must stay true: the count hands the entries over in their order, so
+ * that the peaks of the checkpoints never fall and MarkFind can search them
+ * by halves; a checkpoint records the tally before its entry's weight is
+ * added; and the first entry always takes one, so that MarkFind finds one
+ * for any position.  What a checkpoint keeps to be checked on arrival is the
+ * source's own business (listfile.cpp, the searches of masks).
  */
 #include "tunepik.h"
 

@@ -2,6 +2,21 @@
  * The list file as a catalogue: one module a line with an optional weight.
  * The count pass (linecut.cpp) sums the weights; the walk pass reads again,
  * with fgets, to the entry that covers the drawn position.
+ *
+ * The walk starts at a checkpoint of the count where it can.  How it works,
+ * and what must stay true:
+ * - The count takes a checkpoint every so many entries (checkpoints.cpp),
+ *   only at an entry that starts a line, and keeps its offset, the tally
+ *   and peak before it, and the MarkCheck of its text as fgets reads it,
+ *   line end left out.  The cut in place must hash the same bytes as
+ *   ReadEntry, and playlists their lines as their walk reads them.
+ * - The walk trusts a checkpoint only when the file's stamp is the one
+ *   counted, a line feed is the byte before it, and the first entry there
+ *   has the same check; else it walks from the start.  The stamp alone is
+ *   not enough: where times are whole seconds, a rewrite with the same size
+ *   within the second keeps it.
+ * - So a walk from a checkpoint starts where a line starts, and hands over
+ *   a whole entry of the file as it is, read as fgets and CutEntry read it.
  */
 #include <array>
 #include <cstring>
