@@ -390,6 +390,7 @@ TEST_F(E2E, FileRenamedUnseenIsNotTakenForTheOneAtItsCheckpoint)
 	struct stat st;
 
 	opt.env = Preload(COARSETIME_LIB);
+	opt.env.push_back("COARSE_TIMES=1");
 	opt.env.push_back("BETWEEN_RENAME_FROM=d/" + renamed);
 	opt.env.push_back("BETWEEN_RENAME_TO=d/" + to);
 	opt.env.push_back("BETWEEN_CREATE=d/" + added);

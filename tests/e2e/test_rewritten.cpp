@@ -16,8 +16,8 @@
 
 #include "harness.h"
 
-#ifndef REWRITE_LIB
-#error REWRITE_LIB names the library that rounds times and rewrites the list between the passes
+#ifndef COARSETIME_LIB
+#error COARSETIME_LIB names the library that rounds times and rewrites the list between the passes
 #endif
 
 /* Runs a trial takes at most, for one to fall within a second. */
@@ -103,7 +103,7 @@ RewriteBetweenThePasses(const Sandbox &box, const RewriteCase &c, std::vector<st
 	ASSERT_EQ(c.before.size(), c.after.size());
 	WriteConfigAndSong(box);
 	WriteFile(box, "../after", c.after);
-	opt.env = Preload(REWRITE_LIB);
+	opt.env = Preload(COARSETIME_LIB);
 	opt.env.insert(opt.env.end(), env.begin(), env.end());
 	opt.env.push_back("REWRITE_NAME=" + c.name);
 	opt.env.push_back("REWRITE_FROM=" + from);
