@@ -193,6 +193,8 @@ void kbwait(std::int32_t until);
  * format as the characters they stand for.
  */
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* The same to standard error, for the lines that tell what went wrong and why. */
+int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* The environment (env.cpp). */
 
