@@ -1,11 +1,9 @@
 /*
- * What the environment tells: where the configuration file may be, and which
- * program PATH would find.  HOME, XDG_CONFIG_HOME and PATH are read here and
- * nowhere else.
+ * What the environment tells: where the configuration file may be, and
+ * where a player named without a folder is looked for.  HOME,
+ * XDG_CONFIG_HOME and PATH are read here and nowhere else.
  */
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,17 +14,13 @@
 
 namespace dos {
 
-static int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
-    const char *sub, const char *name);
 static int othercase(const char *dir, const char *name, char *found, std::size_t size);
 static FILE *openplace(const char *dir, const char *name, char *path, std::size_t size);
 
-/*
- * Writes the first dirlen bytes of dir, then sub and name (each after a '/'
- * unless the text before it ends in one; sub may be null) into path, which
- * holds size bytes.  Returns 1, or 0 when it does not fit.
- */
-static int
+/* The folders execvp looks in where PATH is unset, as the C library's own. */
+static const char DEFAULTPATH[] = "/bin:/usr/bin";
+
+int
 joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
     const char *sub, const char *name)
 {
@@ -148,27 +142,12 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 	return nullptr;
 }
 
-int
-onpath(const char *name, char *found, std::size_t size)
+const char *
+execpath()
 {
-	const char *dirs = std::getenv("PATH"), *end;
-	struct stat st;
-	std::size_t n;
+	const char *dirs = std::getenv("PATH");
 
-	if (dirs == nullptr)
-		return 0;
-	for (; *dirs != '\0'; dirs = *end != '\0' ? end + 1 : end) {
-		end = std::strchr(dirs, ':');
-		if (end == nullptr)
-			end = dirs + std::strlen(dirs);
-		n = (std::size_t)(end - dirs);
-		/* An empty entry is the current folder, where the name was already tried. */
-		if (n == 0 || !joinpath(found, size, dirs, n, nullptr, name))
-			continue;
-		if (stat(found, &st) == 0 && S_ISREG(st.st_mode) && access(found, X_OK) == 0)
-			return 1;
-	}
-	return 0;
+	return dirs != nullptr ? dirs : DEFAULTPATH;
 }
 
 } /* namespace dos */

@@ -210,28 +210,24 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
 /* Room for what fopenconfig writes in tried: two paths and " and ". */
 constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
-/*
- * Looks for a program called name in the folders of PATH, to tell the user;
- * nothing is ever started from there.  Returns 1 with its path in found
- * (size bytes), else 0.
- */
-int onpath(const char *name, char *found, std::size_t size);
 
 /* Failures (errors.cpp). */
 
-/* Returns the system's reason for the last failure of execv or fopenconfig. */
+/* Returns the system's reason for the last failure of execvp or fopenconfig. */
 const char *strerror();
 
 /* Hand-over and the end (process.cpp). */
 
 /*
- * Replaces the program by the program at path with the arguments argv, up to
- * the first null or empty one; a name without an extension is tried bare,
- * then with ".COM" and ".EXE".  Never searches PATH.  Returns only on
- * failure: 127 when no such program exists, 126 when one exists but cannot
- * be run.  strerror then tells why.
+ * Replaces the program by the program path with the arguments argv, up to
+ * the first null or empty one.  A path with a '/' or '\' is used as
+ * written; any other name is looked for in the folders of PATH, in order,
+ * as execvp does.  A name without an extension is tried bare, then with
+ * ".COM" and ".EXE", in each folder.  Returns only on failure: 127 when no
+ * such program exists, 126 when one exists but cannot be run.  strerror
+ * then tells why.
  */
-int execv(const char *path, char *const argv[]);
+int execvp(const char *path, char *const argv[]);
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);
 

@@ -1,10 +1,8 @@
 /*
  * What the launcher looks for outside the arguments: the configuration file,
  * its name in any case, in the current folder or the user's configuration
- * home; and a player written without a folder, along PATH, for a hint only.
+ * home.
  */
-#include <filesystem>
-
 #include "harness.h"
 
 /* A file to make: a configuration whose player gets the parameter -tag, or a folder. */
@@ -95,53 +93,3 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigLookup, ::testing::Values(
     LookupCase{ "other_spelling_is_named", { { "tunepik.cfg", "" } }, {}, "", "./tunepik.cfg",
         "Is a directory" }),
     [](const ::testing::TestParamInfo<LookupCase> &i) { return std::string(i.param.what); });
-
-struct HintCase {
-	const char *what;
-	std::string player;     /* the player line */
-	std::string path;       /* PATH; "$P" is the fake player's folder */
-	bool hint;              /* the hint names $P/fakeplayer */
-};
-
-static void
-PrintTo(const HintCase &c, std::ostream *os)
-{
-	*os << c.what;
-}
-
-class PathHint : public E2E, public ::testing::WithParamInterface<HintCase> {};
-
-/* The player is never looked up along PATH: the run ends with 127 and the fake player never runs. */
-TEST_P(PathHint, NamesTheProgramOnPathForABareName)
-{
-	const HintCase &c = GetParam();
-	std::string folder = std::filesystem::path(FakePlayer()).parent_path().string();
-	std::string path = c.path;
-	RunOptions opt;
-
-	for (std::size_t at; (at = path.find("$P")) != std::string::npos;)
-		path.replace(at, 2, folder);
-	opt.env.push_back("PATH=" + InBox(box, path));
-	WriteFile(box, "TUNEPIK.CFG", c.player + "\n");
-	WriteFile(box, "A.MOD", "");
-	/* Along PATH before the real one: a file that cannot be run and a folder of that name. */
-	WriteFile(box, InBox(box, "$R/noexec/fakeplayer"), "");
-	MakeDir(box, InBox(box, "$R/folder/fakeplayer"));
-	RunResult r = Launch(box, { "-w0" }, opt);
-
-	EXPECT_EQ(r.status, 127) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine(1, c.player) + "Searching for *.mod\n1 files found.\n"
-	    "Now Playing A.MOD\nThe player " + c.player + " could not be started: "
-	    "No such file or directory\n" + (c.hint ? "(the player's path is used as written; " +
-	    folder + "/fakeplayer is the one on PATH)\n" : ""));
-	EXPECT_FALSE(ReadRecord(box).present);
-}
-
-INSTANTIATE_TEST_SUITE_P(Player, PathHint, ::testing::Values(
-    HintCase{ "bare_name_on_path", "fakeplayer", "$P", true },
-    HintCase{ "past_what_cannot_run", "fakeplayer", "::$R/noexec:$R/folder:$P/", true },
-    HintCase{ "bare_name_not_on_path", "fakeplayer", "$R/noexec:$R/folder", false },
-    HintCase{ "no_path_at_all", "fakeplayer", "", false },
-    /* With a folder in the name the path is plainly meant as written. */
-    HintCase{ "slash_in_the_name", "e2e/fakeplayer", "$P/..", false }),
-    [](const ::testing::TestParamInfo<HintCase> &i) { return std::string(i.param.what); });

@@ -426,3 +426,95 @@ INSTANTIATE_TEST_SUITE_P(Player, PlayerStart, ::testing::Values(
     StartCase{ "trailing_spaces_kept", "@/play  ", { { "play  ", "fake" },
         { "play", "sh 9" } }, 7, "" }),
     [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.what); });
+
+struct PathCase {
+	const char *what;
+	std::string player;             /* the player line */
+	std::string path;               /* PATH, "@" standing for the sandbox root */
+	std::vector<std::pair<std::string, std::string>> files;  /* as PlayerStart's; run/ is here */
+	int status;                     /* the run's: 7 is the fake player's */
+	std::string reason;             /* strerror text when it cannot start */
+};
+
+static void
+PrintTo(const PathCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class PlayerOnPath : public E2E, public ::testing::WithParamInterface<PathCase> {};
+
+/* Scripts that end with 5 or 6 stand where the fake player must not be the one found. */
+TEST_P(PlayerOnPath, IsFoundAsTheShellFindsIt)
+{
+	const PathCase &c = GetParam();
+	std::string path = c.path;
+	RunOptions opt;
+
+	for (std::size_t at; (at = path.find('@')) != std::string::npos;)
+		path.replace(at, 1, box.root);
+	for (const auto &f : c.files)
+		MakePlayerFile(box, f.first, f.second);
+	WriteFile(box, "TUNEPIK.CFG", c.player + "\n");
+	WriteFile(box, "A.MOD", MODULE);
+	opt.env.push_back("PATH=" + path);
+	opt.playerstatus = 7;
+	RunResult r = Launch(box, { "-w0" }, opt);
+
+	std::string expect = SongHead(1, c.player);
+	if (!c.reason.empty())
+		expect += "The player " + c.player + " could not be started: " + c.reason + "\n";
+	EXPECT_EQ(r.status, c.status) << Describe(r);
+	EXPECT_EQ(r.out, expect);
+	EXPECT_EQ(r.err, "");
+	PlayerRecord rec = ReadRecord(box);
+	EXPECT_EQ(rec.present, c.status == 7);
+	if (rec.present) {
+		EXPECT_EQ(rec.argv, (std::vector<std::string>{ c.player, "A.MOD" }));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerOnPath, ::testing::Values(
+    PathCase{ "on_path", "play", "@/bin", { { "bin", "dir" }, { "bin/play", "fake" } }, 7, "" },
+    /* Regression: a bare name ran the program of that name in the current folder. */
+    PathCase{ "planted_here_is_not_run", "play", "@/bin", { { "bin", "dir" },
+        { "bin/play", "fake" }, { "run/play", "sh 5" } }, 7, "" },
+    PathCase{ "planted_here_and_none_on_path", "play", "@/bin", { { "run/play", "sh 5" } },
+        127, "No such file or directory" },
+    PathCase{ "first_folder_first", "play", "@/a:@/bin", { { "a", "dir" }, { "bin", "dir" },
+        { "a/play", "sh 5" }, { "bin/play", "fake" } }, 5, "" },
+    PathCase{ "extensions_in_each_folder_in_turn", "play", "@/a:@/bin", { { "a", "dir" },
+        { "bin", "dir" }, { "a/play.EXE", "sh 5" }, { "bin/play", "fake" } }, 5, "" },
+    /* One that may not be run is passed over, as execvp passes it over. */
+    PathCase{ "past_what_may_not_run", "play", "@/noexec:@/dir:@/bin", { { "noexec", "dir" },
+        { "dir", "dir" }, { "bin", "dir" }, { "noexec/play", "plain" }, { "dir/play", "dir" },
+        { "bin/play", "fake" } }, 7, "" },
+    PathCase{ "only_what_may_not_run", "play", "@/nofolder:@/noexec", { { "noexec", "dir" },
+        { "noexec/play", "plain" } }, 126, "Permission denied" },
+    /* One that the system cannot load ends the search, as it ends execvp's. */
+    PathCase{ "stops_at_what_fails_to_run", "play", "@/noexec:@/junk:@/bin", { { "noexec", "dir" },
+        { "junk", "dir" }, { "bin", "dir" }, { "noexec/play", "plain" }, { "junk/play", "junk" },
+        { "bin/play", "fake" } }, 126, "Exec format error" },
+    PathCase{ "empty_folder_is_the_current_one", "play", ":@/bin", { { "bin", "dir" },
+        { "bin/play", "fake" }, { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "empty_last_folder", "play", "@/bin:", { { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "empty_path_is_the_current_folder", "play", "", { { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "slash_as_written", "./play", "@/bin", { { "bin", "dir" }, { "bin/play", "fake" },
+        { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "folder_in_the_name_not_on_path", "sub/play", "@/bin", { { "bin", "dir" },
+        { "bin/sub", "dir" }, { "bin/sub/play", "fake" } }, 127, "No such file or directory" },
+    PathCase{ "backslash_makes_a_folder", "sub\\play", "@", { { "sub", "dir" },
+        { "sub/play", "fake" } }, 127, "No such file or directory" }),
+    [](const ::testing::TestParamInfo<PathCase> &i) { return std::string(i.param.what); });
+
+/* Without PATH the system's folders are searched, and the current one is not. */
+TEST_F(E2E, PlayerWithoutPathIsLookedForInTheSystemsFolders)
+{
+	MakePlayerFile(box, "run/true", "sh 5");
+	WriteFile(box, "TUNEPIK.CFG", "true\n");
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = RunProgram(box, { "/usr/bin/env", "-u", "PATH", Launcher(), "-w0" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, SongHead(1, "true"));
+}
