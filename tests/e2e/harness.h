@@ -128,6 +128,17 @@ RunResult RunProgram(const Sandbox &box, const std::vector<std::string> &argv,
 RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt = RunOptions());
 
+/*
+ * Root reads every folder and file, so a test of what another user may not
+ * do drops to nobody: where the test runs as root, through becomes the
+ * command that starts a program as nobody (setpriv), the sandbox lets
+ * nobody in, and each program in programs is copied into the sandbox and
+ * its path made the copy's, as the build may lie in a folder nobody cannot
+ * enter.  As any other user nothing changes.  Returns false when it cannot.
+ */
+bool Unprivileged(const Sandbox &box, std::vector<std::string> *through,
+    const std::vector<std::string *> &programs);
+
 /* The environment that preloads lib into the launcher, the sanitizers' runtime allowing it. */
 std::vector<std::string> Preload(const std::string &lib);
 
