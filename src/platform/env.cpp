@@ -1,9 +1,12 @@
 /*
  * What the environment tells: where the configuration file may be, and
- * where a player named without a folder is looked for.  HOME,
+ * whether it can be trusted, and where a player named without a folder is
+ * looked for.  HOME,
  * XDG_CONFIG_HOME and PATH are read here and nowhere else.
  */
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 namespace dos {
 
 static int othercase(const char *dir, const char *name, char *found, std::size_t size);
+static int trusted(FILE *f, const char *path);
 static FILE *openplace(const char *dir, const char *name, char *path, std::size_t size);
 
 /* The folders execvp looks in where PATH is unset, as the C library's own. */
@@ -77,9 +81,37 @@ othercase(const char *dir, const char *name, char *found, std::size_t size)
 }
 
 /*
+ * Tells whether the configuration open as f, from path, can only have been
+ * written by the user or root: it names a program to run, as a Makefile
+ * does.  Returns 1, or 0 having said on standard error why it is not used.
+ */
+static int
+trusted(FILE *f, const char *path)
+{
+	long long uid;
+	unsigned mode;
+
+	if (!fowner(f, &uid, &mode)) {
+		eprintf("tunepik: %s: not used: its owner cannot be told\n", path);
+		return 0;
+	}
+	if (uid != (long long)geteuid() && uid != 0) {
+		eprintf("tunepik: %s: not used: owned by another user (uid %lld)\n",
+		    path, uid);
+		return 0;
+	}
+	if (mode & S_IWOTH) {
+		eprintf("tunepik: %s: not used: anyone may write to it\n", path);
+		return 0;
+	}
+	return 1;
+}
+
+/*
  * Opens name in dir, in its exact spelling when a file of that name exists
  * and in another case when none does, and leaves the path it tried in path.
- * Returns the stream, or null with errno telling why.
+ * A file that someone else could have written is passed over, as trusted
+ * says.  Returns the stream, or null with errno telling why.
  */
 static FILE *
 openplace(const char *dir, const char *name, char *path, std::size_t size)
@@ -93,15 +125,21 @@ openplace(const char *dir, const char *name, char *path, std::size_t size)
 		return nullptr;
 	}
 	f = openstream(path);
-	if (f != nullptr || errno != ENOENT)
-		return f;
-	/* Another spelling is as long as name, so its path fits as name's did. */
-	if (!othercase(dir, name, other, sizeof other)) {
-		errno = ENOENT;
+	if (f == nullptr && errno == ENOENT) {
+		/* Another spelling is as long as name, so its path fits as name's did. */
+		if (!othercase(dir, name, other, sizeof other)) {
+			errno = ENOENT;
+			return nullptr;
+		}
+		joinpath(path, size, dir, std::strlen(dir), nullptr, other);
+		f = openstream(path);
+	}
+	if (f != nullptr && !trusted(f, path)) {
+		fclose(f);
+		errno = EPERM;
 		return nullptr;
 	}
-	joinpath(path, size, dir, std::strlen(dir), nullptr, other);
-	return openstream(path);
+	return f;
 }
 
 FILE *

@@ -80,6 +80,11 @@ constexpr std::size_t TEXTBUF = 32 * 1024;
  * text mode.  Returns the stream, or null with errno telling why.
  */
 FILE *openstream(const char *path);
+/*
+ * text.cpp: fills *uid and *mode with the owner and the mode bits of the
+ * file open as f.  Returns 1, or 0 when its status cannot be had.
+ */
+int fowner(FILE *f, long long *uid, unsigned *mode);
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
 int fcloseall();
 

@@ -203,7 +203,9 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * current folder, else from $XDG_CONFIG_HOME/folder/, or ~/.config/folder/
  * when that variable is unset, empty or relative.  In each place the exact
  * spelling wins, and without it a name that differs only in the case of
- * ASCII letters is taken.  Returns the stream, or null with the paths tried,
+ * ASCII letters is taken.  A file owned by neither the user nor root, or
+ * that every user may write, is passed over with a line on standard error
+ * that says so.  Returns the stream, or null with the paths tried,
  * joined by " and ", in tried (size bytes); strerror then tells why the
  * first one failed.
  */

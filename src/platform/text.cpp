@@ -249,6 +249,18 @@ fstamp(FILE *f, filestamp *s)
 	return settled(s->mtime, s->ctime);
 }
 
+int
+fowner(FILE *f, long long *uid, unsigned *mode)
+{
+	struct stat st;
+
+	if (fstat(f->fd, &st) != 0)
+		return 0;
+	*uid = (long long)st.st_uid;
+	*mode = (unsigned)st.st_mode;
+	return 1;
+}
+
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */
 std::size_t
 readhead(FILE *f, char *buf, std::size_t n)
