@@ -154,6 +154,8 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 
 	tried[0] = '\0';
 	f = openplace(".", name, path, sizeof path);
+	if (std::strlen(path) < size)
+		std::strcpy(tried, path);
 	if (f != nullptr)
 		return f;
 	err = errno;
@@ -164,12 +166,13 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 		second = joinpath(dir, sizeof dir, home, std::strlen(home), ".config", folder);
 	else
 		second = 0;
-	if (std::strlen(path) < size)
-		std::strcpy(tried, path);
 	if (second) {
 		f = openplace(dir, name, path, sizeof path);
-		if (f != nullptr)
+		if (f != nullptr) {
+			if (std::strlen(path) < size)
+				std::strcpy(tried, path);
 			return f;
+		}
 		len = std::strlen(tried);
 		if (path[0] != '\0' && len + 5 + std::strlen(path) < size) {
 			std::memcpy(tried + len, " and ", 5);

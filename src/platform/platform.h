@@ -205,9 +205,9 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * spelling wins, and without it a name that differs only in the case of
  * ASCII letters is taken.  A file owned by neither the user nor root, or
  * that every user may write, is passed over with a line on standard error
- * that says so.  Returns the stream, or null with the paths tried,
- * joined by " and ", in tried (size bytes); strerror then tells why the
- * first one failed.
+ * that says so.  Returns the stream with the path it was opened by in
+ * tried (size bytes), or null with the paths tried, joined by " and ", in
+ * tried; strerror then tells why the first one failed.
  */
 FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
 /* Room for what fopenconfig writes in tried: two paths and " and ". */

@@ -138,7 +138,8 @@ TEST_P(TooManyParameters, NamesThePlayerAndEndsWith1)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + "The parameter line of player " +
-	    std::to_string(GetParam().player) + " in TUNEPIK.CFG holds more than 17 parameters.\n");
+	    std::to_string(GetParam().player) + " in TUNEPIK.CFG holds more than 17 parameters.\n" +
+	    Read());
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, TooManyParameters, ::testing::Values(
@@ -517,4 +518,20 @@ TEST_F(E2E, PlayerWithoutPathIsLookedForInTheSystemsFolders)
 
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(r.out, SongHead(1, "true"));
+}
+
+/* The file named after the message is the one read, wherever it was found. */
+TEST_F(E2E, TooFewPlayersNamesTheFileRead)
+{
+	const std::string xdg = InBox(box, "$R/xdg/tunepik/tunepik.cfg");
+	RunOptions opt;
+
+	WriteFile(box, xdg, FakePlayer() + "\n");
+	WriteFile(box, "A.MOD", MODULE);
+	opt.env.push_back(InBox(box, "XDG_CONFIG_HOME=$R/xdg"));
+	RunResult r = Launch(box, { "-w0", "-p2" }, opt);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + TooFew(2, xdg));
+	EXPECT_EQ(r.err, "");
 }

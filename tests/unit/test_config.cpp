@@ -316,5 +316,5 @@ TEST_F(Config, MoreThan17ParametersEndsWithStatus1)
 	WriteFile(CONFIGFILE, "zero\n[-x]\nplay\n" + line + "]\n");
 	EXPECT_EXIT(ReadAndEnd(2), testing::ExitedWithCode(1),
 	    Exactly("The parameter line of player 2 in TUNEPIK.CFG holds more "
-	    "than 17 parameters.\n"));
+	    "than 17 parameters.\n" + Read()));
 }
