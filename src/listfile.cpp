@@ -643,11 +643,13 @@ ReadList(const char *filename, checkpoints *marks)
  * stops at the first entry that brings it to 0 or below; its path is left
  * in string.  Starts at a checkpoint of marks (null for none) when the file
  * is as it was counted.  Ends the run with status 255 when the file cannot
- * be opened, and with status 1 when it ends first.
+ * be opened, and with status 1 when it ends first, telling when its
+ * weights add up to nothing.
  */
 void
 ScanList(const char *filename, char *string, const checkpoints *marks)
 {
+	std::int64_t start = weighted;
 	dos::FILE *f;
 
 	if (filename == nullptr)
@@ -661,5 +663,10 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
+	/* Paths with '/' in them read as a path cut short and a weight of 0. */
+	if (start - weighted <= 0 && !IsPlaylist(filename))
+		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
+		    "line, is read as a playlist when its name ends in .m3u)\n",
+		    (long long)(start - weighted));
 	dos::exit(1);
 }

@@ -224,6 +224,7 @@ struct ShortenedCase {
 	const char *what;
 	std::string list;
 	int entries;
+	std::string total;      /* what the weights add up to */
 };
 
 class ListShortened : public E2E, public ::testing::WithParamInterface<ShortenedCase> {};
@@ -241,14 +242,18 @@ TEST_P(ListShortened, EndsWith1)
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file w.lst.\n"
 	    "The file w.lst contained " + n + " files.\n" + n + " files found.\n"
-	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n");
+	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n"
+	    "(its weights add up to " + c.total + "; a list of plain paths, one a line, is read "
+	    "as a playlist when its name ends in .m3u)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(List, ListShortened, ::testing::Values(
-    ShortenedCase{ "all_weights_zero", "A.MOD 0\nA.MOD,0\n", 2 },
-    ShortenedCase{ "negative_total", "A.MOD -5\n", 1 },
+    ShortenedCase{ "all_weights_zero", "A.MOD 0\nA.MOD,0\n", 2, "0" },
+    ShortenedCase{ "negative_total", "A.MOD -5\n", 1, "-5" },
     /* 70000 reads 4464, so the two cancel. */
-    ShortenedCase{ "weights_read_16_bits_wide", "A.MOD -4464\nA.MOD 70000\n", 2 }),
+    ShortenedCase{ "weights_read_16_bits_wide", "A.MOD -4464\nA.MOD 70000\n", 2, "0" },
+    /* What find writes: each path a word cut at its first '/' and a weight of 0. */
+    ShortenedCase{ "paths_as_find_writes_them", "./mods/a.xm\n./mods/sub/b.xm\n", 2, "0" }),
     [](const ::testing::TestParamInfo<ShortenedCase> &i) { return std::string(i.param.what); });
 
 struct VanishedCase {
