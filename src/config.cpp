@@ -75,6 +75,8 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	}
 	if (playernum < 1) {
 		HelpScreen();
+		dos::eprintf("tunepik: there is no player number %d: players are "
+		    "numbered from 1\n", playernum);
 		dos::exit(1);
 	}
 	for (int loop = 0; loop < playernum; loop++) {

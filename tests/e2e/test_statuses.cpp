@@ -11,6 +11,7 @@
 struct OptionCase {
 	const char *what;
 	std::vector<std::string> args;
+	std::string err;        /* on standard error */
 };
 
 class BadOption : public E2E, public ::testing::WithParamInterface<OptionCase> {};
@@ -22,21 +23,86 @@ TEST_P(BadOption, PrintsBannerAndUsageAndEndsWith1)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(BANNER + USAGE));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, GetParam().err);
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
+/* The line that names an option that is not known. */
+static std::string
+Unknown(const std::string &arg)
+{
+	return "tunepik: unknown option '" + arg + "'\n";
+}
+
+/* The line for an option -p or -w written without its number. */
+static std::string
+NoNumber(const std::string &arg, const std::string &like)
+{
+	return "tunepik: '" + arg + "' takes its number in the same argument, as in " + like + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
-    OptionCase{ "x", { "-x" } },
-    OptionCase{ "question", { "-?" } },
-    OptionCase{ "lone_dash", { "-" } },
-    OptionCase{ "lone_slash", { "/" } },
-    OptionCase{ "slash_mask", { "/mods/*.mod" } },
-    OptionCase{ "upper_letter", { "-X" } },
-    OptionCase{ "after_good_ones", { "-w5", "-p2", "*.mod", "-@songs.lst", "-q" } },
-    OptionCase{ "later_ones_unread", { "-x", "-@", "-p0" } },
-    OptionCase{ "dash_space", { "- w5" } }),
+    OptionCase{ "x", { "-x" }, Unknown("-x") },
+    OptionCase{ "question", { "-?" }, Unknown("-?") },
+    OptionCase{ "lone_dash", { "-" }, Unknown("-") },
+    OptionCase{ "lone_slash", { "/" }, Unknown("/") },
+    OptionCase{ "slash_mask", { "/mods/*.mod" }, Unknown("/mods/*.mod") },
+    OptionCase{ "upper_letter", { "-X" }, Unknown("-X") },
+    OptionCase{ "long_option", { "--shuffle" }, Unknown("--shuffle") },
+    OptionCase{ "after_good_ones", { "-w5", "-p2", "*.mod", "-@songs.lst", "-q" }, Unknown("-q") },
+    OptionCase{ "later_ones_unread", { "-x", "-@", "-p0" }, Unknown("-x") },
+    /* The ones before it are read, and say what they lack. */
+    OptionCase{ "after_one_without_number", { "-p", "2", "-?" },
+        NoNumber("-p", "-p2") + Unknown("-?") },
+    OptionCase{ "dash_space", { "- w5" }, Unknown("- w5") }),
     [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.what); });
+
+struct NoNumberCase {
+	const char *what;
+	std::vector<std::string> args;
+	std::string out;        /* after the banner and the player line */
+	std::string err;
+};
+
+static void
+PrintTo(const NoNumberCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class OptionWithoutNumber : public E2E, public ::testing::WithParamInterface<NoNumberCase> {};
+
+/* -w and -p read text without digits as 0, as they always have, and say so. */
+TEST_P(OptionWithoutNumber, KeepsItsMeaningAndSaysSo)
+{
+	const NoNumberCase &c = GetParam();
+
+	WriteConfigAndSong(box);
+	RunResult r = Launch(box, c.args);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + c.out);
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_TRUE(ReadRecord(box).present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionWithoutNumber, ::testing::Values(
+    /* Regression: the wait and the mask were taken apart without a word. */
+    NoNumberCase{ "wait_apart", { "-w", "40", "A.MOD" },
+        "Searching for 40\nSearching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("-w", "-w40") },
+    NoNumberCase{ "wait_as_text", { "-wabc", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("-wabc", "-w40") },
+    NoNumberCase{ "wait_by_slash", { "/W", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("/W", "/W40") },
+    NoNumberCase{ "wait_sign_alone", { "-w-", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("-w-", "-w40") },
+    NoNumberCase{ "wait_with_digits", { "-w0", "-wx1", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n", "" }),
+    [](const ::testing::TestParamInfo<NoNumberCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 {
@@ -92,29 +158,53 @@ INSTANTIATE_TEST_SUITE_P(Config, TooFewPlayers, ::testing::Values(
     TooFewCase{ "large", "/bin/p1\n", { "-w0", "-p32767" }, 32767 }),
     [](const ::testing::TestParamInfo<TooFewCase> &i) { return std::string(i.param.what); });
 
-class PlayerNumberBelowOne : public E2E, public ::testing::WithParamInterface<const char *> {};
+struct BelowOneCase {
+	const char *what;
+	const char *arg;
+	std::string err;        /* on standard error while the arguments are read */
+	int number;             /* the number read */
+};
+
+static void
+PrintTo(const BelowOneCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class PlayerNumberBelowOne : public E2E, public ::testing::WithParamInterface<BelowOneCase> {};
 
 /* A number below 1 is refused with the usage text once the configuration file is open. */
 TEST_P(PlayerNumberBelowOne, PrintsUsageAfterTheConfigIsOpened)
 {
+	const BelowOneCase &c = GetParam();
+
 	WriteConfigAndSong(box);
-	RunResult r = Launch(box, { "-w0", "*.mod", "-@x.lst", GetParam() });
+	RunResult r = Launch(box, { "-w0", "*.mod", "-@x.lst", c.arg });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(BANNER + "Using list file: x.lst\n" + USAGE));
+	EXPECT_EQ(r.err, c.err + "tunepik: there is no player number " + std::to_string(c.number) +
+	    ": players are numbered from 1\n");
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
 TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 {
-	RunResult r = Launch(box, { "-w0", GetParam() });
+	RunResult r = Launch(box, { "-w0", GetParam().arg });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.err, GetParam().err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne,
-    ::testing::Values("-p0", "-p-2", "-p", "-pabc", "/P0", "-p65536"));
+INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne, ::testing::Values(
+    BelowOneCase{ "zero", "-p0", "", 0 },
+    BelowOneCase{ "negative", "-p-2", "", -2 },
+    BelowOneCase{ "bare", "-p", NoNumber("-p", "-p2"), 0 },
+    BelowOneCase{ "text", "-pabc", NoNumber("-pabc", "-p2"), 0 },
+    BelowOneCase{ "slash_zero", "/P0", "", 0 },
+    BelowOneCase{ "wrapped_to_zero", "-p65536", "", 0 }),
+    [](const ::testing::TestParamInfo<BelowOneCase> &i) { return std::string(i.param.what); });
 
 struct TooManyCase {
 	const char *what;
