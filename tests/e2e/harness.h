@@ -54,6 +54,7 @@ struct PlayerRecord {
 	std::vector<int> fds;
 	std::vector<int> ignored;       /* the signals it started with ignored ... */
 	std::vector<int> blocked;       /* ... and blocked */
+	std::string input;      /* standard input: tty, null, pipe, file, other or closed */
 	bool tty = false;
 	bool foreground = false;
 	unsigned long iflag = 0, oflag = 0, cflag = 0, lflag = 0;
@@ -64,7 +65,8 @@ struct PlayerRecord {
 
 /* What a run is given besides its arguments. */
 struct RunOptions {
-	std::string input;                      /* standard input from a pipe with these bytes, */
+	std::string input;                      /* standard input from a pipe with these bytes */
+	                                        /* (on a terminal too, which stays the controlling one), */
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
 	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
 	                                        /* HOME and XDG_CONFIG_HOME are empty unless set here */
