@@ -576,13 +576,29 @@ WalkEntries(dos::FILE *f, int plain, char *string)
 	return 0;
 }
 
-/* Ends the run: the list file cannot be read. */
+/* Ends the run: the list file cannot be read, or is too long to be copied. */
 [[noreturn]] static void
 OpenFailed(const char *filename)
 {
+	if (filename != nullptr && dos::toolong()) {
+		dos::eprintf("tunepik: %s: list too long (over 1 GiB)\n", filename);
+		dos::exit(1);
+	}
 	dos::printf("There was an error opening the list-file %s\n",
 	    filename != nullptr ? filename : "(null)");
 	dos::exit(255);
+}
+
+/*
+ * Returns the name whose folder the relative paths of the list file open
+ * as f are in, when it is read as a playlist: filename for a name that
+ * says so, "" for a list that came through a pipe, as find or ls wrote it;
+ * null for a list file.
+ */
+static const char *
+PlaylistName(const char *filename, dos::FILE *f)
+{
+	return dos::fpiped(f) ? "" : IsPlaylist(filename) ? filename : nullptr;
 }
 
 /*
@@ -623,15 +639,17 @@ SkipToMark(dos::FILE *f, const checkpoints *marks)
 std::int64_t
 ReadList(const char *filename, checkpoints *marks)
 {
+	const char *playlist;
 	dos::FILE *f;
 	std::int64_t num;
 
-	f = dos::fopen(filename, "r");
+	f = dos::fopenlist(filename);
 	if (f == nullptr)
 		OpenFailed(filename);
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
-	num = IsPlaylist(filename) ? CountPlaylist(f, filename, marks) :
+	playlist = PlaylistName(filename, f);
+	num = playlist != nullptr ? CountPlaylist(f, playlist, marks) :
 	    CountEntries(f, 0, marks);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
@@ -650,21 +668,23 @@ void
 ScanList(const char *filename, char *string, const checkpoints *marks)
 {
 	std::int64_t start = weighted;
+	const char *playlist;
 	dos::FILE *f;
 
 	if (filename == nullptr)
 		OpenFailed(filename);
-	f = dos::fopen(filename, "r");
+	f = dos::fopenlist(filename);
 	if (f == nullptr)
 		OpenFailed(filename);
 	SkipToMark(f, marks);
-	if (IsPlaylist(filename) ? WalkPlaylist(f, filename, string) :
+	playlist = PlaylistName(filename, f);
+	if (playlist != nullptr ? WalkPlaylist(f, playlist, string) :
 	    WalkEntries(f, 0, string))
 		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
 	/* Paths with '/' in them read as a path cut short and a weight of 0. */
-	if (start - weighted <= 0 && !IsPlaylist(filename))
+	if (start - weighted <= 0 && playlist == nullptr)
 		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
 		    "line, is read as a playlist when its name ends in .m3u)\n",
 		    (long long)(start - weighted));

@@ -85,6 +85,8 @@ FILE *openstream(const char *path);
  * file open as f.  Returns 1, or 0 when its status cannot be had.
  */
 int fowner(FILE *f, long long *uid, unsigned *mode);
+/* text.cpp: tells whether a list was read from standard input, which the player then cannot have. */
+int stdinread();
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
 int fcloseall();
 

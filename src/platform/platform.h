@@ -97,6 +97,22 @@ struct FILE;
  * regular file, or all streams are in use.
  */
 FILE *fopen(const char *name, const char *mode);
+/* The most bytes a list that is no regular file may hold: it is copied whole, once. */
+constexpr std::int64_t LISTMAX = 1LL << 30;
+/*
+ * Opens the list file name for reading in text mode, as fopen does, "-"
+ * standing for standard input.  A list that is no regular file (a pipe, a
+ * FIFO, a character device, a socket) is read to its end at the first open
+ * into an anonymous file, which this open and every later one of the same
+ * name read from its start.  Returns the stream, or null when the file
+ * cannot be opened or read, or all streams are in use; toolong then tells
+ * whether it held more than LISTMAX bytes.
+ */
+FILE *fopenlist(const char *name);
+/* Tells whether the stream is such a copy, of a list that came through a pipe or a device. */
+int fpiped(FILE *f);
+/* Tells whether the last fopenlist failed because its list held more than LISTMAX bytes. */
+int toolong();
 /*
  * Reads at most n - 1 bytes into buf, stopping after a line feed, which is
  * kept.  Carriage returns are dropped, byte 0x1A ends the file, NUL bytes are

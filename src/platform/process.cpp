@@ -2,6 +2,7 @@
  * Start-up, the hand-over to the player, found as a shell finds it, and
  * the end of the program.
  */
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace dos {
 /* Room for the longest player path and the extension tried after it. */
 constexpr std::size_t EXECPATH = MAXPATH + 4;
 
+static void newstdin();
 static int tryexec(const char *path, char *const argv[], int *status, int *err);
 static int tryplace(char *path, char *const argv[], int *status, int *err);
 
@@ -32,6 +34,26 @@ exit(int status)
 {
 	ttyrestore();
 	std::exit(status & 0xFF);
+}
+
+/*
+ * Gives the player the controlling terminal as its standard input, as
+ * xargs -o does, or /dev/null where there is none: a list read from
+ * standard input has taken all it had.
+ */
+static void
+newstdin()
+{
+	int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+
+	if (fd < 0)
+		fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (fd == STDIN_FILENO)
+		fcntl(fd, F_SETFD, 0);
+	else if (fd > STDIN_FILENO) {
+		dup2(fd, STDIN_FILENO);
+		close(fd);
+	}
 }
 
 /*
@@ -106,6 +128,8 @@ execvp(const char *path, char *const argv[])
 	std::memcpy(args, argv, n * sizeof *args);
 	args[n] = nullptr;
 	ttyrestore();
+	if (stdinread())
+		newstdin();
 	if (std::strpbrk(path, "/\\") != nullptr) {
 		if (nativepath(native, MAXPATH, path))
 			tryplace(native, args, &status, &err);

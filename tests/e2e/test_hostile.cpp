@@ -372,7 +372,10 @@ struct SpecialCase {
 
 class SpecialFile : public E2E, public ::testing::WithParamInterface<SpecialCase> {};
 
-/* A FIFO or folder where a file is expected is refused at once: nothing blocks on it. */
+/*
+ * A FIFO or folder where a module is expected, or a folder where a list is,
+ * is refused at once: nothing blocks on it.  A list from a device is read.
+ */
 TEST_P(SpecialFile, IsRefusedWithoutBlocking)
 {
 	WriteConfigAndSong(box);
@@ -387,14 +390,13 @@ TEST_P(SpecialFile, IsRefusedWithoutBlocking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpecialFile, ::testing::Values(
-    SpecialCase{ "fifo_as_list", { "-w0", "-@fifo" }, 255,
-        "There was an error opening the list-file fifo\n" },
+    SpecialCase{ "folder_as_list", { "-w0", "-@folder" }, 255,
+        "There was an error opening the list-file folder\n" },
     SpecialCase{ "fifo_as_module", { "-w0", "-@fifo.lst" }, 1,
         "Whatever it was you did, stop it!\n" },
     SpecialCase{ "folder_as_module", { "-w0", "-@folder.lst" }, 1,
         "Whatever it was you did, stop it!\n" },
-    SpecialCase{ "dev_null_as_list", { "-w0", "-@\\dev\\null" }, 255,
-        "There was an error opening the list-file \\dev\\null\n" }),
+    SpecialCase{ "dev_null_as_list", { "-w0", "-@\\dev\\null" }, 1, "0 files found.\n" }),
     [](const ::testing::TestParamInfo<SpecialCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, FifoAsConfigIsRefusedWithoutBlocking)
