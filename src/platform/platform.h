@@ -104,9 +104,11 @@ constexpr std::int64_t LISTMAX = 1LL << 30;
  * standing for standard input.  A list that is no regular file (a pipe, a
  * FIFO, a character device, a socket) is read to its end at the first open
  * into an anonymous file, which this open and every later one of the same
- * name read from its start.  Returns the stream, or null when the file
- * cannot be opened or read, or all streams are in use; toolong then tells
- * whether it held more than LISTMAX bytes.
+ * name read from its start; a FIFO is waited for until its writer opens it.
+ * Standard input that is a regular file is read from where it stood at the
+ * first open.  Returns the stream, or null when the file cannot be opened
+ * or read, or all streams are in use; toolong then tells whether it held
+ * more than LISTMAX bytes.
  */
 FILE *fopenlist(const char *name);
 /* Tells whether the stream is such a copy, of a list that came through a pipe or a device. */

@@ -204,8 +204,12 @@ fopenlist(const char *name)
 		return nullptr;
 	/* The copy made at the first reading serves the second. */
 	if (spoolfd >= 0 && std::strcmp(spoolname, name) == 0) {
-		if ((fd = fcntl(spoolfd, F_DUPFD_CLOEXEC, 3)) < 0 || lseek(fd, 0, SEEK_SET) != 0)
+		if ((fd = fcntl(spoolfd, F_DUPFD_CLOEXEC, 3)) < 0)
 			return nullptr;
+		if (lseek(fd, 0, SEEK_SET) != 0) {
+			close(fd);
+			return nullptr;
+		}
 		attach(f, fd, 0)->piped = 1;
 		return f;
 	}
