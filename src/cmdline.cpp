@@ -155,7 +155,7 @@ Help()
 }
 
 /*
- * Tells on standard error that the option arg, -p or -w, has no number in
+ * Tells on standard error when the option arg, -p or -w, has no digit in
  * it, which it reads as 0: its number cannot be the next argument.
  */
 static void
@@ -163,6 +163,8 @@ NoNumber(const char *arg)
 {
 	char letter[3] = { arg[0], arg[1], '\0' };
 
+	if (std::strpbrk(arg + 2, "0123456789") != nullptr)
+		return;
 	dos::eprintf("tunepik: '%s' takes its number in the same argument, as in %s%s\n",
 	    arg, letter, arg[1] == 'P' || arg[1] == 'p' ? "2" : "40");
 }
@@ -225,8 +227,6 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			dos::eprintf("tunepik: unknown option '%s'\n", arg);
 			dos::exit(1);
 		}
-		if (arg[1] != '@' && std::strpbrk(arg + 2, "0123456789") == nullptr)
-			NoNumber(arg);
 		switch (arg[1]) {
 		case '@':
 			/* A later name replaces an earlier one, which nothing needs any more. */
@@ -237,10 +237,12 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			break;
 		case 'P':
 		case 'p':
+			NoNumber(arg);
 			*playernum = tunepik::atoi(arg + 2);
 			break;
 		case 'W':
 		case 'w':
+			NoNumber(arg);
 			*WAIT = tunepik::atoi(arg + 2);
 			break;
 		}
