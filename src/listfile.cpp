@@ -127,13 +127,29 @@ WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
 	return check != 0 ? -1 : 0;
 }
 
-/* Ends the run: the list file cannot be read. */
+/* Ends the run: the list file cannot be read, or is too long to be copied. */
 [[noreturn]] static void
 OpenFailed(const char *filename)
 {
+	if (filename != nullptr && dos::toolong()) {
+		dos::eprintf("tunepik: %s: list too long (over 1 GiB)\n", filename);
+		dos::exit(1);
+	}
 	dos::printf("There was an error opening the list-file %s\n",
 	    filename != nullptr ? filename : "(null)");
 	dos::exit(255);
+}
+
+/*
+ * Returns the name whose folder the relative paths of the list file open
+ * as f are in, when it is read as a playlist: filename for a name that
+ * says so, "" for a list that came through a pipe, as find or ls wrote it;
+ * null for a list file.
+ */
+static const char *
+PlaylistName(const char *filename, dos::FILE *f)
+{
+	return dos::fpiped(f) ? "" : IsPlaylist(filename) ? filename : nullptr;
 }
 
 /*
@@ -178,13 +194,14 @@ SkipToMark(dos::FILE *f, const checkpoints *marks)
 }
 
 /*
- * Walks the list file filename open as f from the stream's position on, as
- * WalkEntries or WalkPlaylist, whose returns it returns.
+ * Walks the list file open as f from the stream's position on, as
+ * WalkPlaylist with the name playlist (see PlaylistName) or, when that is
+ * null, as WalkEntries; returns what they return.
  */
 static int
-Walk(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
+Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check)
 {
-	return IsPlaylist(filename) ? WalkPlaylist(f, filename, string, check) :
+	return playlist != nullptr ? WalkPlaylist(f, playlist, string, check) :
 	    WalkEntries(f, string, check);
 }
 
@@ -196,15 +213,17 @@ Walk(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
 std::int64_t
 ReadList(const char *filename, checkpoints *marks)
 {
+	const char *playlist;
 	dos::FILE *f;
 	std::int64_t num;
 
-	f = dos::fopen(filename, "r");
+	f = dos::fopenlist(filename);
 	if (f == nullptr)
 		OpenFailed(filename);
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
-	num = IsPlaylist(filename) ? CountPlaylist(f, filename, marks) :
+	playlist = PlaylistName(filename, f);
+	num = playlist != nullptr ? CountPlaylist(f, playlist, marks) :
 	    CountEntries(f, 0, marks);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
@@ -216,31 +235,40 @@ ReadList(const char *filename, checkpoints *marks)
  * stops at the first entry that brings it to 0 or below; its path is left
  * in string.  Starts at a checkpoint of marks (null for none) when the file
  * is as it was counted there, else at the start.  Ends the run with status
- * 255 when the file cannot be opened, and with status 1 when it ends first.
+ * 255 when the file cannot be opened, and with status 1 when it ends first,
+ * telling when its weights add up to nothing.
  */
 void
 ScanList(const char *filename, char *string, const checkpoints *marks)
 {
+	std::int64_t start = weighted;
 	const checkpoint *c;
+	const char *playlist;
 	dos::FILE *f;
 	int got;
 
 	if (filename == nullptr)
 		OpenFailed(filename);
-	f = dos::fopen(filename, "r");
+	f = dos::fopenlist(filename);
 	if (f == nullptr)
 		OpenFailed(filename);
+	playlist = PlaylistName(filename, f);
 	c = SkipToMark(f, marks);
-	got = c != nullptr ? Walk(f, filename, string, c->check) : -1;
+	got = c != nullptr ? Walk(f, playlist, string, c->check) : -1;
 	if (got < 0) {
 		/* No checkpoint, or what the count read at it is gone though the stamp is the same. */
 		if (c != nullptr)
 			weighted += c->tally;
-		got = dos::fseek(f, 0) == 0 ? Walk(f, filename, string, 0) : 0;
+		got = dos::fseek(f, 0) == 0 ? Walk(f, playlist, string, 0) : 0;
 	}
 	if (got > 0)
 		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
+	/* Paths with '/' in them read as a path cut short and a weight of 0. */
+	if (start - weighted <= 0 && playlist == nullptr)
+		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
+		    "line, is read as a playlist when its name ends in .m3u)\n",
+		    (long long)(start - weighted));
 	dos::exit(1);
 }

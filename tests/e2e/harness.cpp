@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ static void Background();
 [[noreturn]] static void Shell(const Sandbox &, const std::vector<std::string> &,
     const std::vector<std::string> &, const RunOptions &, int, int);
 static void StartWith(const RunOptions &);
+static bool InputPipe(const RunOptions &, int[2]);
 static void PtyDrain(PtyRun *, long long);
 
 Sandbox
@@ -305,6 +307,24 @@ Reap(pid_t pid, long long deadline, RunResult *r, PtyRun *reading)
 	    (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+/*
+ * Fills a new pipe with opt.input and closes its writing end, leaving the
+ * reading end in in[0].  Written whole before the start, so that a key is
+ * there before the countdown is.  Returns false, having failed the test,
+ * when it cannot.
+ */
+static bool
+InputPipe(const RunOptions &opt, int in[2])
+{
+	if (opt.input.size() > 60000 || pipe2(in, O_CLOEXEC) != 0 ||
+	    write(in[1], opt.input.data(), opt.input.size()) != (ssize_t)opt.input.size()) {
+		ADD_FAILURE() << "cannot feed standard input";
+		return false;
+	}
+	close(in[1]);
+	return true;
+}
+
 RunResult
 RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOptions &opt)
 {
@@ -324,15 +344,8 @@ RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOp
 		fcntl(out[0], F_SETPIPE_SZ, 4096);
 		fcntl(out[1], F_SETFL, O_NONBLOCK);
 	}
-	if (!opt.input.empty()) {
-		/* Written whole before the start, so a key is there before the countdown is. */
-		if (opt.input.size() > 60000 || pipe2(in, O_CLOEXEC) != 0 ||
-		    write(in[1], opt.input.data(), opt.input.size()) != (ssize_t)opt.input.size()) {
-			ADD_FAILURE() << "cannot feed standard input";
-			return r;
-		}
-		close(in[1]);
-	}
+	if (!opt.input.empty() && !InputPipe(opt, in))
+		return r;
 	pid = fork();
 	if (pid == 0) {
 		int fd = in[0];
@@ -403,6 +416,32 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 	return RunProgram(box, LauncherArgv(args), opt);
 }
 
+bool
+Unprivileged(const Sandbox &box, std::vector<std::string> *through,
+    const std::vector<std::string *> &programs)
+{
+	const std::string bin = box.root + "/bin";
+	std::error_code ec;
+
+	if (geteuid() != 0)
+		return true;
+	if (access("/usr/bin/setpriv", X_OK) != 0)
+		return false;
+	*through = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+	chmod(box.root.c_str(), 0777);
+	chmod(box.dir.c_str(), 0777);
+	if (mkdir(bin.c_str(), 0755) != 0)
+		return false;
+	for (std::string *p : programs) {
+		std::string to = bin + "/" + fs::path(*p).filename().string();
+
+		if (!fs::copy_file(*p, to, ec) || chmod(to.c_str(), 0755) != 0)
+			return false;
+		*p = to;
+	}
+	return true;
+}
+
 std::vector<std::string>
 Preload(const std::string &lib)
 {
@@ -453,7 +492,9 @@ ReadRecord(const Sandbox &box)
 
 			while (std::getline(ss, n, ','))
 				list->push_back(std::stoi(n));
-		} else if (key == "tty")
+		} else if (key == "input")
+			rec.input = val;
+		else if (key == "tty")
 			rec.tty = val == "1";
 		else if (key == "foreground")
 			rec.foreground = val == "1";
@@ -660,7 +701,7 @@ void
 PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt, const std::string &typeahead)
 {
-	int cmd[2] = { -1, -1 }, reply[2] = { -1, -1 };
+	int cmd[2] = { -1, -1 }, reply[2] = { -1, -1 }, in[2] = { -1, -1 };
 	std::vector<std::string> env = ChildEnv(box, opt);
 	struct winsize ws = {};
 
@@ -692,13 +733,15 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 	}
 	if (opt.job && (pipe2(cmd, O_CLOEXEC) != 0 || pipe2(reply, O_CLOEXEC) != 0))
 		ADD_FAILURE() << "pipe: " << std::strerror(errno);
+	if (!opt.input.empty())
+		InputPipe(opt, in);
 	tcgetattr(run->slave, &run->before);
 	run->pid = fork();
 	if (run->pid == 0) {
 		setsid();
 		if (ioctl(run->slave, TIOCSCTTY, 0) != 0)
 			_exit(252);
-		dup2(run->slave, 0);
+		dup2(in[0] >= 0 ? in[0] : run->slave, 0);
 		dup2(gone[1] >= 0 ? gone[1] : run->slave, 1);
 		dup2(run->slave, 2);
 		if (opt.job) {
@@ -713,6 +756,8 @@ PtyStart(PtyRun *run, const Sandbox &box, const std::vector<std::string> &args,
 	}
 	if (gone[1] >= 0)
 		close(gone[1]);
+	if (in[0] >= 0)
+		close(in[0]);
 	if (opt.job) {
 		close(cmd[0]);
 		close(reply[1]);

@@ -186,15 +186,33 @@ TEST_F(ListFile, WalkStopsWhereTheTallyReachesZero)
 	EXPECT_EQ(Walk("ODD.LST", 2).out, "[  [mods\\SONG.MOD] w=0\n");
 }
 
+/* Weights that add up to nothing get a line that says so; a list that lost entries does not. */
 TEST_F(ListFile, WalkPastTheEndEndsWithStatus1)
 {
-	char buf[BUFSIZE];
+	const std::string shortened = "The list-file SONGS.LST seems to have spontaneously "
+	    "shortened.\nWhat gives?\n";
+	const std::string playlists = "; a list of plain paths, one a line, is read as a "
+	    "playlist when its name ends in .m3u)\n";
+	struct {
+		std::string list;
+		std::int64_t start;
+		std::string out;
+	} cases[] = {
+		{ "A.MOD 0\nB.MOD 0\n", 1, shortened + "(its weights add up to 0" + playlists },
+		{ "mods/a.xm\nmods/b.xm\n", 1, shortened + "(its weights add up to 0" + playlists },
+		{ "A.MOD -4\nB.MOD 1\n", 1, shortened + "(its weights add up to -3" + playlists },
+		{ "A.MOD 2\nB.MOD 3\n", 9, shortened },
+		{ "", 1, shortened + "(its weights add up to 0" + playlists },
+	};
 
-	WriteFile("SONGS.LST", "A.MOD 0\nB.MOD 0\n");
-	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList("SONGS.LST", buf, nullptr); },
-	    testing::ExitedWithCode(1),
-	    Exactly("The list-file SONGS.LST seems to have spontaneously "
-	    "shortened.\nWhat gives?\n"));
+	for (const auto &c : cases) {
+		char buf[BUFSIZE];
+		std::int64_t start = c.start;
+
+		WriteFile("SONGS.LST", c.list);
+		EXPECT_EXIT({ OutToErr(); weighted = start; ScanList("SONGS.LST", buf, nullptr); },
+		    testing::ExitedWithCode(1), Exactly(c.out)) << c.list;
+	}
 }
 
 TEST_F(ListFile, UnopenableListEndsWithStatus255)
