@@ -85,7 +85,14 @@ FILE *openstream(const char *path);
  * file open as f.  Returns 1, or 0 when its status cannot be had.
  */
 int fowner(FILE *f, long long *uid, unsigned *mode);
-/* text.cpp: tells whether a list was read from standard input, which the player then cannot have. */
+/*
+ * text.cpp: freeslot returns a free stream, or null with errno set when all
+ * are in use; attach makes f the stream of fd, which stands at offset at of
+ * its file, a copy of a list that is no regular file when piped, and returns f.
+ */
+FILE *freeslot();
+FILE *attach(FILE *f, int fd, std::int64_t at, int piped);
+/* listopen.cpp: tells whether a list was read from standard input, which the player then cannot have. */
 int stdinread();
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
 int fcloseall();
