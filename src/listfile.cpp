@@ -241,7 +241,7 @@ ReadList(const char *filename, checkpoints *marks)
 void
 ScanList(const char *filename, char *string, const checkpoints *marks)
 {
-	std::int64_t start = weighted;
+	std::int64_t start = weighted, begin;
 	const checkpoint *c;
 	const char *playlist;
 	dos::FILE *f;
@@ -253,13 +253,15 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 	if (f == nullptr)
 		OpenFailed(filename);
 	playlist = PlaylistName(filename, f);
+	/* Standard input may begin further on, where it stood at the count. */
+	begin = dos::ftell(f);
 	c = SkipToMark(f, marks);
 	got = c != nullptr ? Walk(f, playlist, string, c->check) : -1;
 	if (got < 0) {
 		/* No checkpoint, or what the count read at it is gone though the stamp is the same. */
 		if (c != nullptr)
 			weighted += c->tally;
-		got = dos::fseek(f, 0) == 0 ? Walk(f, playlist, string, 0) : 0;
+		got = dos::fseek(f, begin) == 0 ? Walk(f, playlist, string, 0) : 0;
 	}
 	if (got > 0)
 		return;
