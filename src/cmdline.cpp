@@ -18,6 +18,7 @@ static void AddMask(char ***filemasks, std::int64_t *masknum, const char *mask);
 static int ArgKind(const char *arg);
 [[noreturn]] static void Version();
 [[noreturn]] static void Help();
+static void NoNumber(const char *arg);
 
 void
 HelpScreen()
@@ -119,22 +120,60 @@ Version()
 	dos::exit(0);
 }
 
-/* Prints the usage text and a short guide after it, and ends the run with status 0. */
+/* Prints the help, after the banner, and ends the run with status 0. */
 [[noreturn]] static void
 Help()
 {
-	HelpScreen();
 	dos::printf("\n"
+	    "Usage: tunepik [-wN] [-pN] [-@LIST] [--] [MASK ...]\n"
+	    "       tunepik --help | --version\n"
+	    "\n"
+	    "Picks one module at random, weighted, from the files the masks find and\n"
+	    "the entries of a list file, shows its title, counts down, and hands it to\n"
+	    "the player that TUNEPIK.CFG names.  Without a mask or -@, *.mod is searched.\n"
+	    "\n"
+	    "  -@LIST     take modules from the list file LIST as well; -@- reads\n"
+	    "             standard input, and a pipe is read as a playlist\n"
+	    "  -pN        use player N of TUNEPIK.CFG (default 1)\n"
+	    "  -wN        count down N clock ticks, 18.2 a second (default 19)\n"
+	    "  --random-source=FILE\n"
+	    "             take the random numbers from FILE instead of the kernel\n"
+	    "  --         every argument after it is a mask\n"
+	    "  --help     print this help;  --version  print the version\n"
+	    "Options may begin with / as well, and the number follows the letter in the\n"
+	    "same argument: -w40, not -w 40.  A mask is a file mask such as '*.mod' or\n"
+	    "'mods/**/*.xm', or a folder; an argument that begins with / is a mask when\n"
+	    "its first folder exists.\n"
+	    "\n"
 	    "Keys during the countdown: Esc calls the run off (status 0), Q calls it off\n"
 	    "(status 255), and any other key starts the player at once.\n"
+	    "\n"
 	    "TUNEPIK.CFG, its name in any case, is looked for in the current folder, then\n"
 	    "in $XDG_CONFIG_HOME/tunepik/, or without that variable ~/.config/tunepik/.\n"
+	    "One owned by another user, or that anyone may write, is not used.  Each\n"
+	    "player line names a player, looked for along PATH unless it has a folder,\n"
+	    "and a line [-a -b] after it gives the player's parameters.\n"
+	    "\n"
 	    "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
 	    "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
-	    "An argument that begins with / is a mask when its first folder exists, and\n"
-	    "every argument after -- is a mask.  The whole story: man tunepik\n"
-	    "--random-source=FILE takes the random numbers from FILE, not the kernel.\n");
+	    "\n"
+	    "The whole story: man tunepik\n");
 	dos::exit(0);
+}
+
+/*
+ * Tells on standard error when the option arg, -p or -w, has no digit in
+ * it, which it reads as 0: its number cannot be the next argument.
+ */
+static void
+NoNumber(const char *arg)
+{
+	char letter[3] = { arg[0], arg[1], '\0' };
+
+	if (std::strpbrk(arg + 2, "0123456789") != nullptr)
+		return;
+	dos::eprintf("tunepik: '%s' takes its number in the same argument, as in %s%s\n",
+	    arg, letter, arg[1] == 'P' || arg[1] == 'p' ? "2" : "40");
 }
 
 /*
@@ -171,11 +210,11 @@ AnswerVersion(int argc, char **argv)
 /*
  * Reads the arguments into the masks, the list-file name, the player number
  * and the countdown; prints the usage text and ends with status 1 at an
- * option it does not know, and with status 0 after the help.  Every
- * argument after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run
- * from the list file alone.  The file of random numbers, the last one
- * named, is opened once all are read, so that a wrong name ends the run
- * before any search.
+ * option it does not know, naming it on standard error, and with status 0
+ * after the help.  Every argument after "--" is a mask.  Leaves masknum 1
+ * or more, or -1 for a run from the list file alone.  The file of random
+ * numbers, the last one named, is opened once all are read, so that a
+ * wrong name ends the run before any search.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
@@ -203,9 +242,12 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 				source = arg[SOURCELEN] == '=' ? arg + SOURCELEN + 1 : argv[++loop];
 				continue;
 			}
-			[[fallthrough]];
+			HelpScreen();
+			dos::eprintf("tunepik: '%s' takes a file, as in %s=FILE\n", arg, arg);
+			dos::exit(1);
 		case ARG_BAD:
 			HelpScreen();
+			dos::eprintf("tunepik: unknown option '%s'\n", arg);
 			dos::exit(1);
 		}
 		switch (arg[1]) {
@@ -218,10 +260,12 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			break;
 		case 'P':
 		case 'p':
+			NoNumber(arg);
 			*playernum = tunepik::atoi(arg + 2);
 			break;
 		case 'W':
 		case 'w':
+			NoNumber(arg);
 			*WAIT = tunepik::atoi(arg + 2);
 			break;
 		}

@@ -40,13 +40,13 @@ SplitParams(char *line, char **params, int length)
 	}
 }
 
-/* Ends the run: the configuration file holds fewer players than asked for. */
+/* Ends the run: the configuration file read from path holds fewer players than asked for. */
 [[noreturn]] static void
-TooFewPlayers(std::int16_t playernum)
+TooFewPlayers(std::int16_t playernum, const char *path)
 {
 	dos::printf("I'm sorry, but there are fewer than %d music players "
 	    "specified in %s.\nPlease either choose a lower number, or add "
-	    "more players.\n", playernum, CONFIGFILE);
+	    "more players.\n(read %s)\n", playernum, CONFIGFILE, path);
 	dos::exit(1);
 }
 
@@ -62,7 +62,7 @@ void
 ReadConfig(std::int16_t playernum, char *bufstring, char **player,
     char **params, int *length)
 {
-	char tried[dos::TRIEDSIZE];
+	char tried[dos::TRIEDSIZE];     /* the places tried, or the file read */
 	dos::FILE *f;
 	std::size_t n;
 
@@ -75,13 +75,15 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	}
 	if (playernum < 1) {
 		HelpScreen();
+		dos::eprintf("tunepik: there is no player number %d: players are "
+		    "numbered from 1\n", playernum);
 		dos::exit(1);
 	}
 	for (int loop = 0; loop < playernum; loop++) {
 		std::strcpy(bufstring, "[");
 		while (bufstring[0] == '[' || std::strlen(bufstring) < SHORTLINE)
 			if (dos::fgets(bufstring, LINESIZE, f) == nullptr)
-				TooFewPlayers(playernum);
+				TooFewPlayers(playernum, tried);
 	}
 	n = std::strlen(bufstring);
 	if (bufstring[n - 1] == '\n')
@@ -93,8 +95,8 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 		*length = SplitParams(bufstring + 1, params, 0);
 		if (*length < 0) {
 			dos::printf("The parameter line of player %d in %s holds "
-			    "more than %d parameters.\n", playernum, CONFIGFILE,
-			    MAXPARAMS);
+			    "more than %d parameters.\n(read %s)\n", playernum,
+			    CONFIGFILE, MAXPARAMS, tried);
 			dos::exit(1);
 		}
 	}

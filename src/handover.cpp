@@ -145,15 +145,15 @@ Countdown(std::int16_t WAIT)
 
 /*
  * Appends the module, in the form the player reads, and the closing null to
- * params, closes the module and becomes the player.  When the player cannot
- * be started, says why and ends with 127 (not found) or 126 (not runnable).
+ * params, closes the module and becomes the player, looked for along PATH
+ * when its name has no folder.  When the player cannot be started, says
+ * why and ends with 127 (not found) or 126 (not runnable).
  */
 [[noreturn]] void
 HandOver(const char *player, char **params, int length, const char *bufstring,
     dos::FILE *f)
 {
 	std::size_t n = std::strlen(bufstring) + 3;     /* "./" may go in front */
-	char onpath[dos::MAXPATH];
 	int status;
 
 	params[length + 1] = static_cast<char *>(CheckedAlloc(n));
@@ -161,13 +161,8 @@ HandOver(const char *player, char **params, int length, const char *bufstring,
 	length++;
 	dos::fclose(f);
 	params[length + 1] = nullptr;
-	status = dos::execv(player, params);
+	status = dos::execvp(player, params);
 	dos::printf("The player %s could not be started: %s\n", player,
 	    dos::strerror());
-	/* A bare name is often meant as one along PATH, which is never searched. */
-	if (std::strpbrk(player, "/\\") == nullptr &&
-	    dos::onpath(player, onpath, sizeof onpath))
-		dos::printf("(the player's path is used as written; %s is the one "
-		    "on PATH)\n", onpath);
 	dos::exit(status);
 }

@@ -234,7 +234,7 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
-		MarkEntry(marks, r.start, 0, 1);
+		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, 1);
 		num++;
 	}
 	weighted += num;
@@ -242,7 +242,7 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 }
 
 int
-WalkPlaylist(dos::FILE *f, const char *filename, char *string)
+WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
 {
 	std::size_t prefix = FolderLength(filename), len = 0;
 	const char *s;
@@ -251,6 +251,9 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string)
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
+		if (check != 0 && MarkCheck(r.line, r.len) != check)
+			return -1;
+		check = 0;
 		if (--weighted > 0)
 			continue;
 		s = r.line + (bom ? BOMSIZE : 0);
@@ -263,5 +266,5 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string)
 		string[len + (std::size_t)(r.line + r.len - s)] = '\0';
 		return 1;
 	}
-	return 0;
+	return check != 0 ? -1 : 0;
 }

@@ -43,12 +43,19 @@ Tried(const std::string &places, const std::string &why = "No such file or direc
 /* No configuration file, with HOME and XDG_CONFIG_HOME empty as the tests set them. */
 inline const std::string NO_CONFIG = CONFIG_MISSING + Tried("./TUNEPIK.CFG");
 
+/* The line after a message about the configuration file that was read: which one. */
 inline std::string
-TooFew(int n)
+Read(const std::string &path = "./TUNEPIK.CFG")
+{
+	return "(read " + path + ")\n";
+}
+
+inline std::string
+TooFew(int n, const std::string &path = "./TUNEPIK.CFG")
 {
 	return "I'm sorry, but there are fewer than " + std::to_string(n) +
 	    " music players specified in TUNEPIK.CFG.\n"
-	    "Please either choose a lower number, or add more players.\n";
+	    "Please either choose a lower number, or add more players.\n" + Read(path);
 }
 
 #endif

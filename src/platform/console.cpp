@@ -1,8 +1,8 @@
 /*
- * Console output: printf to standard output, written at once, and a line
- * that tells of a failure on standard error.  On a terminal, names cannot
- * send control sequences and the line-drawing bytes of the program's own
- * texts become the box characters they stand for.
+ * Console output: printf to standard output and eprintf to standard error,
+ * written at once, and the line that tells of a failure.  On a terminal,
+ * names cannot send control sequences and the line-drawing bytes of the
+ * program's own texts become the box characters they stand for.
  */
 #include <langinfo.h>
 #include <locale.h>
@@ -30,9 +30,13 @@ static int controllen(const char *s);
 static void putname(const char *s);
 static void puttext(char c);
 static void putnumber(long long v);
+static int format(int fd, int tty, const char *fmt, std::va_list ap);
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
+static int errtty;              /* standard error is a terminal */
+static int tofd = STDOUT_FILENO;        /* where the text gathered goes */
+static int totty;               /* ... and whether that is a terminal */
 static int outfailed;           /* a write error has been reported */
 static char out[OUTBUF];
 static std::size_t outlen;
@@ -44,6 +48,7 @@ constart()
 	const char *set;
 
 	outtty = isatty(STDOUT_FILENO);
+	errtty = isatty(STDERR_FILENO);
 	if (outtty && setlocale(LC_CTYPE, "") != nullptr) {
 		set = nl_langinfo(CODESET);
 		oututf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
@@ -78,16 +83,17 @@ writeall(int fd, const char *s, std::size_t n)
 
 /*
  * Writes what is gathered.  Output only informs, so a write error does not
- * end the run: it is reported once, on standard error.
+ * end the run: one on standard output is reported once, on standard error,
+ * and one on standard error has nowhere left to go.
  */
 static void
 flush()
 {
 	int err;
 
-	err = writeall(STDOUT_FILENO, out, outlen);
+	err = writeall(tofd, out, outlen);
 	outlen = 0;
-	if (err == 0 || outfailed)
+	if (err == 0 || outfailed || tofd != STDOUT_FILENO)
 		return;
 	outfailed = 1;
 	errorline("write error", std::strerror(err));
@@ -149,7 +155,7 @@ putname(const char *s)
 
 	if (s == nullptr)
 		s = "(null)";
-	if (!outtty) {
+	if (!totty) {
 		put(s, std::strlen(s));
 		return;
 	}
@@ -194,13 +200,17 @@ putnumber(long long v)
 	put(digits + i, sizeof digits - (std::size_t)i);
 }
 
-int
-printf(const char *fmt, ...)
+/*
+ * Formats fmt with ap, as printf describes, to fd, a terminal when tty is
+ * set, and writes it at once.  Returns the number of bytes.
+ */
+static int
+format(int fd, int tty, const char *fmt, std::va_list ap)
 {
-	std::va_list ap;
 	long long before = outcount;
 
-	va_start(ap, fmt);
+	tofd = fd;
+	totty = tty;
 	for (; *fmt != '\0'; fmt++) {
 		if (*fmt != '%') {
 			puttext(*fmt);
@@ -224,9 +234,33 @@ printf(const char *fmt, ...)
 			puttext(*fmt);
 		}
 	}
-	va_end(ap);
 	flush();
+	tofd = STDOUT_FILENO;
 	return (int)(outcount - before);
+}
+
+int
+printf(const char *fmt, ...)
+{
+	std::va_list ap;
+	int n;
+
+	va_start(ap, fmt);
+	n = format(STDOUT_FILENO, outtty, fmt, ap);
+	va_end(ap);
+	return n;
+}
+
+int
+eprintf(const char *fmt, ...)
+{
+	std::va_list ap;
+	int n;
+
+	va_start(ap, fmt);
+	n = format(STDERR_FILENO, errtty, fmt, ap);
+	va_end(ap);
+	return n;
 }
 
 } /* namespace dos */

@@ -1,7 +1,8 @@
 /*
- * What the environment tells: where the configuration file may be, and which
- * program PATH would find.  HOME, XDG_CONFIG_HOME and PATH are read here and
- * nowhere else.
+ * What the environment tells: where the configuration file may be, and
+ * whether it can be trusted, and where a player named without a folder is
+ * looked for.  HOME,
+ * XDG_CONFIG_HOME and PATH are read here and nowhere else.
  */
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,17 +17,14 @@
 
 namespace dos {
 
-static int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
-    const char *sub, const char *name);
 static int othercase(const char *dir, const char *name, char *found, std::size_t size);
+static int trusted(FILE *f, const char *path);
 static FILE *openplace(const char *dir, const char *name, char *path, std::size_t size);
 
-/*
- * Writes the first dirlen bytes of dir, then sub and name (each after a '/'
- * unless the text before it ends in one; sub may be null) into path, which
- * holds size bytes.  Returns 1, or 0 when it does not fit.
- */
-static int
+/* The folders execvp looks in where PATH is unset, as the C library's own. */
+static const char DEFAULTPATH[] = "/bin:/usr/bin";
+
+int
 joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
     const char *sub, const char *name)
 {
@@ -83,9 +81,37 @@ othercase(const char *dir, const char *name, char *found, std::size_t size)
 }
 
 /*
+ * Tells whether the configuration open as f, from path, can only have been
+ * written by the user or root: it names a program to run, as a Makefile
+ * does.  Returns 1, or 0 having said on standard error why it is not used.
+ */
+static int
+trusted(FILE *f, const char *path)
+{
+	long long uid;
+	unsigned mode;
+
+	if (!fowner(f, &uid, &mode)) {
+		eprintf("tunepik: %s: not used: its owner cannot be told\n", path);
+		return 0;
+	}
+	if (uid != (long long)geteuid() && uid != 0) {
+		eprintf("tunepik: %s: not used: owned by another user (uid %lld)\n",
+		    path, uid);
+		return 0;
+	}
+	if (mode & S_IWOTH) {
+		eprintf("tunepik: %s: not used: anyone may write to it\n", path);
+		return 0;
+	}
+	return 1;
+}
+
+/*
  * Opens name in dir, in its exact spelling when a file of that name exists
  * and in another case when none does, and leaves the path it tried in path.
- * Returns the stream, or null with errno telling why.
+ * A file that someone else could have written is passed over, as trusted
+ * says.  Returns the stream, or null with errno telling why.
  */
 static FILE *
 openplace(const char *dir, const char *name, char *path, std::size_t size)
@@ -99,15 +125,21 @@ openplace(const char *dir, const char *name, char *path, std::size_t size)
 		return nullptr;
 	}
 	f = openstream(path);
-	if (f != nullptr || errno != ENOENT)
-		return f;
-	/* Another spelling is as long as name, so its path fits as name's did. */
-	if (!othercase(dir, name, other, sizeof other)) {
-		errno = ENOENT;
+	if (f == nullptr && errno == ENOENT) {
+		/* Another spelling is as long as name, so its path fits as name's did. */
+		if (!othercase(dir, name, other, sizeof other)) {
+			errno = ENOENT;
+			return nullptr;
+		}
+		joinpath(path, size, dir, std::strlen(dir), nullptr, other);
+		f = openstream(path);
+	}
+	if (f != nullptr && !trusted(f, path)) {
+		fclose(f);
+		errno = EPERM;
 		return nullptr;
 	}
-	joinpath(path, size, dir, std::strlen(dir), nullptr, other);
-	return openstream(path);
+	return f;
 }
 
 FILE *
@@ -122,6 +154,8 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 
 	tried[0] = '\0';
 	f = openplace(".", name, path, sizeof path);
+	if (std::strlen(path) < size)
+		std::strcpy(tried, path);
 	if (f != nullptr)
 		return f;
 	err = errno;
@@ -132,12 +166,13 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 		second = joinpath(dir, sizeof dir, home, std::strlen(home), ".config", folder);
 	else
 		second = 0;
-	if (std::strlen(path) < size)
-		std::strcpy(tried, path);
 	if (second) {
 		f = openplace(dir, name, path, sizeof path);
-		if (f != nullptr)
+		if (f != nullptr) {
+			if (std::strlen(path) < size)
+				std::strcpy(tried, path);
 			return f;
+		}
 		len = std::strlen(tried);
 		if (path[0] != '\0' && len + 5 + std::strlen(path) < size) {
 			std::memcpy(tried + len, " and ", 5);
@@ -148,27 +183,12 @@ fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 	return nullptr;
 }
 
-int
-onpath(const char *name, char *found, std::size_t size)
+const char *
+execpath()
 {
-	const char *dirs = std::getenv("PATH"), *end;
-	struct stat st;
-	std::size_t n;
+	const char *dirs = std::getenv("PATH");
 
-	if (dirs == nullptr)
-		return 0;
-	for (; *dirs != '\0'; dirs = *end != '\0' ? end + 1 : end) {
-		end = std::strchr(dirs, ':');
-		if (end == nullptr)
-			end = dirs + std::strlen(dirs);
-		n = (std::size_t)(end - dirs);
-		/* An empty entry is the current folder, where the name was already tried. */
-		if (n == 0 || !joinpath(found, size, dirs, n, nullptr, name))
-			continue;
-		if (stat(found, &st) == 0 && S_ISREG(st.st_mode) && access(found, X_OK) == 0)
-			return 1;
-	}
-	return 0;
+	return dirs != nullptr ? dirs : DEFAULTPATH;
 }
 
 } /* namespace dos */

@@ -56,6 +56,17 @@ long long nanotime();
 long long timens(const struct ::timespec *t);
 int settled(long long m, long long c);
 
+/*
+ * env.cpp: joinpath writes the first dirlen bytes of dir, then sub and name
+ * (each after a '/' unless the text before it ends in one; sub may be null)
+ * into path, which holds size bytes, and returns 1, or 0 when it does not
+ * fit.  execpath returns the folders, ':' between them, that a program
+ * named without one is looked for in: PATH, or the system's default.
+ */
+int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
+    const char *sub, const char *name);
+const char *execpath();
+
 /* errors.cpp: the reason that strerror() gives from now on. */
 void noteerror(int err);
 
@@ -69,6 +80,20 @@ constexpr std::size_t TEXTBUF = 32 * 1024;
  * text mode.  Returns the stream, or null with errno telling why.
  */
 FILE *openstream(const char *path);
+/*
+ * text.cpp: fills *uid and *mode with the owner and the mode bits of the
+ * file open as f.  Returns 1, or 0 when its status cannot be had.
+ */
+int fowner(FILE *f, long long *uid, unsigned *mode);
+/*
+ * text.cpp: freeslot returns a free stream, or null with errno set when all
+ * are in use; attach makes f the stream of fd, which stands at offset at of
+ * its file, a copy of a list that is no regular file when piped, and returns f.
+ */
+FILE *freeslot();
+FILE *attach(FILE *f, int fd, std::int64_t at, int piped);
+/* listopen.cpp: tells whether a list was read from standard input, which the player then cannot have. */
+int stdinread();
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
 int fcloseall();
 

@@ -111,6 +111,24 @@ struct FILE;
  * regular file, or all streams are in use.
  */
 FILE *fopen(const char *name, const char *mode);
+/* The most bytes a list that is no regular file may hold: it is copied whole, once. */
+constexpr std::int64_t LISTMAX = 1LL << 30;
+/*
+ * Opens the list file name for reading in text mode, as fopen does, "-"
+ * standing for standard input.  A list that is no regular file (a pipe, a
+ * FIFO, a character device, a socket) is read to its end at the first open
+ * into an anonymous file, which this open and every later one of the same
+ * name read from its start; a FIFO is waited for until its writer opens it.
+ * Standard input that is a regular file is read from where it stood at the
+ * first open.  Returns the stream, or null when the file cannot be opened
+ * or read, or all streams are in use; toolong then tells whether it held
+ * more than LISTMAX bytes.
+ */
+FILE *fopenlist(const char *name);
+/* Tells whether the stream is such a copy, of a list that came through a pipe or a device. */
+int fpiped(FILE *f);
+/* Tells whether the last fopenlist failed because its list held more than LISTMAX bytes. */
+int toolong();
 /*
  * Reads at most n - 1 bytes into buf, stopping after a line feed, which is
  * kept.  Carriage returns are dropped, byte 0x1A ends the file, NUL bytes are
@@ -218,6 +236,8 @@ void kbwait(std::int32_t until);
  * format as the characters they stand for.
  */
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* The same to standard error, for the lines that tell what went wrong and why. */
+int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* The environment (env.cpp). */
 
@@ -226,19 +246,15 @@ int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * current folder, else from $XDG_CONFIG_HOME/folder/, or ~/.config/folder/
  * when that variable is unset, empty or relative.  In each place the exact
  * spelling wins, and without it a name that differs only in the case of
- * ASCII letters is taken.  Returns the stream, or null with the paths tried,
- * joined by " and ", in tried (size bytes); strerror then tells why the
- * first one failed.
+ * ASCII letters is taken.  A file owned by neither the user nor root, or
+ * that every user may write, is passed over with a line on standard error
+ * that says so.  Returns the stream with the path it was opened by in
+ * tried (size bytes), or null with the paths tried, joined by " and ", in
+ * tried; strerror then tells why the first one failed.
  */
 FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
 /* Room for what fopenconfig writes in tried: two paths and " and ". */
 constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
-/*
- * Looks for a program called name in the folders of PATH, to tell the user;
- * nothing is ever started from there.  Returns 1 with its path in found
- * (size bytes), else 0.
- */
-int onpath(const char *name, char *found, std::size_t size);
 
 /* Random numbers (random.cpp). */
 
@@ -260,19 +276,21 @@ std::uint64_t random64();
 
 /* Failures (errors.cpp). */
 
-/* Returns the system's reason for the last failure of execv or fopenconfig. */
+/* Returns the system's reason for the last failure of execvp or fopenconfig. */
 const char *strerror();
 
 /* Hand-over and the end (process.cpp). */
 
 /*
- * Replaces the program by the program at path with the arguments argv, up to
- * the first null or empty one; a name without an extension is tried bare,
- * then with ".COM" and ".EXE".  Never searches PATH.  Returns only on
- * failure: 127 when no such program exists, 126 when one exists but cannot
- * be run.  strerror then tells why.
+ * Replaces the program by the program path with the arguments argv, up to
+ * the first null or empty one.  A path with a '/' or '\' is used as
+ * written; any other name is looked for in the folders of PATH, in order,
+ * as execvp does.  A name without an extension is tried bare, then with
+ * ".COM" and ".EXE", in each folder.  Returns only on failure: 127 when no
+ * such program exists, 126 when one exists but cannot be run.  strerror
+ * then tells why.
  */
-int execv(const char *path, char *const argv[]);
+int execvp(const char *path, char *const argv[]);
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);
 

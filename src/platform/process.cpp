@@ -1,6 +1,8 @@
 /*
- * Start-up, the hand-over to the player and the end of the program.
+ * Start-up, the hand-over to the player, found as a shell finds it, and
+ * the end of the program.
  */
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +17,9 @@ namespace dos {
 /* Room for the longest player path and the extension tried after it. */
 constexpr std::size_t EXECPATH = MAXPATH + 4;
 
-static void tryexec(const char *path, char *const argv[], int *status, int *err);
+static void newstdin();
+static int tryexec(const char *path, char *const argv[], int *status, int *err);
+static int tryplace(char *path, char *const argv[], int *status, int *err);
 
 void
 startup()
@@ -33,31 +37,86 @@ exit(int status)
 }
 
 /*
- * Runs one name.  Returns only on failure, having noted in *status whether a
- * program was found (126), and in *err why it failed, unless an earlier name
- * already said so.
+ * Gives the player the controlling terminal as its standard input, as
+ * xargs -o does, or /dev/null where there is none: a list read from
+ * standard input has taken all it had.
  */
 static void
+newstdin()
+{
+	int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+
+	if (fd < 0)
+		fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (fd == STDIN_FILENO)
+		fcntl(fd, F_SETFD, 0);
+	else if (fd > STDIN_FILENO) {
+		dup2(fd, STDIN_FILENO);
+		close(fd);
+	}
+}
+
+/*
+ * Runs one name.  Returns only on failure, having noted in *status whether
+ * a program was found (126), and in *err why it failed: the first reason of
+ * the strongest kind so far, a program that failed to run over one that
+ * may not be run, and that over a missing name.  Returns 1 when a program
+ * failed to run, else 0.
+ */
+static int
 tryexec(const char *path, char *const argv[], int *status, int *err)
 {
+	int e;
+
 	::execv(path, argv);
-	if (errno != ENOENT && errno != ENOTDIR) {
-		if (*status != 126) {
-			*status = 126;
-			*err = errno;
-		}
-	} else if (*err == 0)
-		*err = errno;           /* the first name's reason, as typed */
+	e = errno;
+	if (e == ENOENT || e == ENOTDIR) {
+		if (*err == 0)
+			*err = e;       /* the first name's reason, as typed */
+		return 0;
+	}
+	if (*status != 126 || (*err == EACCES && e != EACCES)) {
+		*status = 126;
+		*err = e;
+	}
+	return e != EACCES;
+}
+
+/*
+ * Runs the program at path (EXECPATH bytes, the system's form) as named
+ * and, when its last part has no extension, with ".COM" and then ".EXE".
+ * Returns only on failure, noting it as tryexec does: 1 when a program
+ * there failed to run, so that a search should go no further, else 0.
+ */
+static int
+tryplace(char *path, char *const argv[], int *status, int *err)
+{
+	const char *base = path, *p;
+	std::size_t len;
+	int failed;
+
+	for (p = path; *p != '\0'; p++)
+		if (*p == '/')
+			base = p + 1;
+	failed = tryexec(path, argv, status, err);
+	if (std::strchr(base, '.') == nullptr) {
+		len = std::strlen(path);
+		std::memcpy(path + len, ".COM", 5);
+		failed |= tryexec(path, argv, status, err);
+		std::memcpy(path + len, ".EXE", 5);
+		failed |= tryexec(path, argv, status, err);
+	}
+	return failed;
 }
 
 int
-execv(const char *path, char *const argv[])
+execvp(const char *path, char *const argv[])
 {
 	char native[EXECPATH];
 	char **args;
-	const char *base, *p;
-	std::size_t n, len;
-	int status = 127, err = 0;
+	const char *dirs, *end;
+	std::size_t n;
+	int status = 127, err = 0, joined;
 
 	for (n = 0; argv[n] != nullptr && argv[n][0] != '\0'; n++)
 		;
@@ -68,24 +127,34 @@ execv(const char *path, char *const argv[])
 	}
 	std::memcpy(args, argv, n * sizeof *args);
 	args[n] = nullptr;
-	if (!nativepath(native, MAXPATH, path)) {
-		noteerror(ENAMETOOLONG);
-		std::free(args);
-		return 127;
-	}
-	base = native;
-	for (p = native; *p != '\0'; p++)
-		if (*p == '/')
-			base = p + 1;
 	ttyrestore();
-	tryexec(native, args, &status, &err);
-	if (std::strchr(base, '.') == nullptr) {
-		len = std::strlen(native);
-		std::memcpy(native + len, ".COM", 5);
-		tryexec(native, args, &status, &err);
-		std::memcpy(native + len, ".EXE", 5);
-		tryexec(native, args, &status, &err);
-	}
+	if (stdinread())
+		newstdin();
+	if (std::strpbrk(path, "/\\") != nullptr) {
+		if (nativepath(native, MAXPATH, path))
+			tryplace(native, args, &status, &err);
+		else
+			err = ENAMETOOLONG;
+	} else
+		/*
+		 * As execvp goes along PATH: an empty folder is the current one,
+		 * and a program found that may not be run leaves the search
+		 * going, while one that fails to run ends it.
+		 */
+		for (dirs = execpath(); ; dirs = end + 1) {
+			end = std::strchr(dirs, ':');
+			if (end == nullptr)
+				end = dirs + std::strlen(dirs);
+			joined = end == dirs ? joinpath(native, MAXPATH, ".", 1, nullptr, path) :
+			    joinpath(native, MAXPATH, dirs, (std::size_t)(end - dirs), nullptr, path);
+			if (!joined) {
+				if (err == 0)
+					err = ENAMETOOLONG;
+			} else if (tryplace(native, args, &status, &err))
+				break;
+			if (*end == '\0')
+				break;
+		}
 	std::free(args);
 	noteerror(err);
 	return status;

@@ -6,7 +6,6 @@
  */
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +23,7 @@ constexpr std::size_t NOTLOOKED = SIZE_MAX;
 
 struct FILE {
 	int fd;                 /* -1 when the slot is free */
+	int piped;              /* a copy of a list that is no regular file */
 	int ended;              /* Ctrl-Z, the end or a read error was seen */
 	int failed;             /* a read error was */
 	std::int64_t at;        /* the offset in the file of buf[0] */
@@ -59,6 +59,34 @@ static FILE streams[MAXSTREAMS];
 static int streamsready;
 
 FILE *
+freeslot()
+{
+	int i;
+
+	if (!streamsready) {
+		for (i = 0; i < MAXSTREAMS; i++)
+			streams[i].fd = -1;
+		streamsready = 1;
+	}
+	for (i = 0; i < MAXSTREAMS; i++)
+		if (streams[i].fd == -1)
+			return &streams[i];
+	errno = EMFILE;
+	return nullptr;
+}
+
+FILE *
+attach(FILE *f, int fd, std::int64_t at, int piped)
+{
+	f->fd = fd;
+	f->piped = piped;
+	f->ended = f->failed = 0;
+	f->at = at;
+	f->pos = f->len = f->special = 0;
+	return f;
+}
+
+FILE *
 fopen(const char *name, const char *mode)
 {
 	char path[MAXPATH];
@@ -72,21 +100,11 @@ FILE *
 openstream(const char *path)
 {
 	struct stat st;
-	FILE *f = nullptr;
-	int fd, i;
+	FILE *f;
+	int fd;
 
-	if (!streamsready) {
-		for (i = 0; i < MAXSTREAMS; i++)
-			streams[i].fd = -1;
-		streamsready = 1;
-	}
-	for (i = 0; i < MAXSTREAMS && f == nullptr; i++)
-		if (streams[i].fd == -1)
-			f = &streams[i];
-	if (f == nullptr) {
-		errno = EMFILE;
+	if ((f = freeslot()) == nullptr)
 		return nullptr;
-	}
 	/* Non-blocking, so that opening a FIFO cannot hang before it is refused. */
 	fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0)
@@ -98,11 +116,13 @@ openstream(const char *path)
 		errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 		return nullptr;
 	}
-	f->fd = fd;
-	f->ended = f->failed = 0;
-	f->at = 0;
-	f->pos = f->len = f->special = 0;
-	return f;
+	return attach(f, fd, 0, 0);
+}
+
+int
+fpiped(FILE *f)
+{
+	return f->piped;
 }
 
 /*
@@ -248,6 +268,18 @@ fstamp(FILE *f, filestamp *s)
 	s->mtime = timens(&st.st_mtim);
 	s->ctime = timens(&st.st_ctim);
 	return settled(s->mtime, s->ctime);
+}
+
+int
+fowner(FILE *f, long long *uid, unsigned *mode)
+{
+	struct stat st;
+
+	if (fstat(f->fd, &st) != 0)
+		return 0;
+	*uid = (long long)st.st_uid;
+	*mode = (unsigned)st.st_mode;
+	return 1;
 }
 
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */

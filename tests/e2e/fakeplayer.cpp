@@ -1,12 +1,13 @@
 /*
  * A stand-in music player for the end-to-end tests: writes down what the
- * launcher handed it (arguments, terminal modes, keys left on standard input,
- * open descriptors) to the file named by FAKEPLAYER_LOG and exits with the
- * status in FAKEPLAYER_STATUS.
+ * launcher handed it (arguments, what its standard input is, terminal
+ * modes, keys left on standard input, open descriptors) to the file named
+ * by FAKEPLAYER_LOG and exits with the status in FAKEPLAYER_STATUS.
  */
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +104,23 @@ pendingtty(const struct termios *seen)
 	return got;
 }
 
+/* What standard input is: a terminal, /dev/null, a pipe, a file, something else, or none. */
+static std::string
+inputkind()
+{
+	struct stat st, null;
+
+	if (fstat(STDIN_FILENO, &st) != 0)
+		return "closed";
+	if (isatty(STDIN_FILENO))
+		return "tty";
+	if (S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev)
+		return "null";
+	if (S_ISFIFO(st.st_mode))
+		return "pipe";
+	return S_ISREG(st.st_mode) ? "file" : "other";
+}
+
 /* The signals ignored, or blocked, as this program found them. */
 static std::string
 signals(bool blocked)
@@ -139,6 +157,7 @@ main(int argc, char **argv)
 	rec += "ignored " + signals(false) + "\n";
 	rec += "blocked " + signals(true) + "\n";
 	std::memset(&t, 0, sizeof t);
+	rec += "input " + inputkind() + "\n";
 	tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0;
 	rec += "tty " + std::to_string(tty) + "\n";
 	/* Only the foreground may touch the terminal's modes without being stopped. */

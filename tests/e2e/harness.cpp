@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,6 +430,32 @@ Launch(const Sandbox &box, const std::vector<std::string> &args, const RunOption
 	return RunProgram(box, LauncherArgv(args), opt);
 }
 
+bool
+Unprivileged(const Sandbox &box, std::vector<std::string> *through,
+    const std::vector<std::string *> &programs)
+{
+	const std::string bin = box.root + "/bin";
+	std::error_code ec;
+
+	if (geteuid() != 0)
+		return true;
+	if (access("/usr/bin/setpriv", X_OK) != 0)
+		return false;
+	*through = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+	chmod(box.root.c_str(), 0777);
+	chmod(box.dir.c_str(), 0777);
+	if (mkdir(bin.c_str(), 0755) != 0)
+		return false;
+	for (std::string *p : programs) {
+		std::string to = bin + "/" + fs::path(*p).filename().string();
+
+		if (!fs::copy_file(*p, to, ec) || chmod(to.c_str(), 0755) != 0)
+			return false;
+		*p = to;
+	}
+	return true;
+}
+
 std::vector<std::string>
 Preload(const std::string &lib)
 {
@@ -479,7 +506,9 @@ ReadRecord(const Sandbox &box)
 
 			while (std::getline(ss, n, ','))
 				list->push_back(std::stoi(n));
-		} else if (key == "tty")
+		} else if (key == "input")
+			rec.input = val;
+		else if (key == "tty")
 			rec.tty = val == "1";
 		else if (key == "foreground")
 			rec.foreground = val == "1";

@@ -55,6 +55,7 @@ struct PlayerRecord {
 	std::vector<int> fds;
 	std::vector<int> ignored;       /* the signals it started with ignored ... */
 	std::vector<int> blocked;       /* ... and blocked */
+	std::string input;      /* standard input: tty, null, pipe, file, other or closed */
 	bool tty = false;
 	bool foreground = false;
 	unsigned long iflag = 0, oflag = 0, cflag = 0, lflag = 0;
@@ -65,9 +66,10 @@ struct PlayerRecord {
 
 /* What a run is given besides its arguments. */
 struct RunOptions {
-	std::string input;                      /* standard input from a pipe with these bytes, */
+	std::string input;                      /* standard input from a pipe with these bytes */
+	                                        /* (on a terminal too, which stays the controlling one), */
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
-	                                        /* (on a terminal, else the terminal) */
+	                                        /* (on a terminal: else the terminal) */
 	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
 	                                        /* HOME and XDG_CONFIG_HOME are empty unless set here */
 	int playerstatus = 0;                   /* the fake player's exit status */
@@ -140,6 +142,17 @@ RunResult RunProgram(const Sandbox &box, const std::vector<std::string> &argv,
 /* Runs the launcher in box.dir with args, as RunProgram does. */
 RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
     const RunOptions &opt = RunOptions());
+
+/*
+ * Root reads every folder and file, so a test of what another user may not
+ * do drops to nobody: where the test runs as root, through becomes the
+ * command that starts a program as nobody (setpriv), the sandbox lets
+ * nobody in, and each program in programs is copied into the sandbox and
+ * its path made the copy's, as the build may lie in a folder nobody cannot
+ * enter.  As any other user nothing changes.  Returns false when it cannot.
+ */
+bool Unprivileged(const Sandbox &box, std::vector<std::string> *through,
+    const std::vector<std::string *> &programs);
 
 /* The environment that preloads lib into the launcher, the sanitizers' runtime allowing it. */
 std::vector<std::string> Preload(const std::string &lib);

@@ -4,18 +4,49 @@
  */
 #include "harness.h"
 
-/* The guide that --help prints after the usage text. */
-static const std::string GUIDE =
+/* What --help prints after the banner. */
+static const std::string HELP =
+    "\n"
+    "Usage: tunepik [-wN] [-pN] [-@LIST] [--] [MASK ...]\n"
+    "       tunepik --help | --version\n"
+    "\n"
+    "Picks one module at random, weighted, from the files the masks find and\n"
+    "the entries of a list file, shows its title, counts down, and hands it to\n"
+    "the player that TUNEPIK.CFG names.  Without a mask or -@, *.mod is searched.\n"
+    "\n"
+    "  -@LIST     take modules from the list file LIST as well; -@- reads\n"
+    "             standard input, and a pipe is read as a playlist\n"
+    "  -pN        use player N of TUNEPIK.CFG (default 1)\n"
+    "  -wN        count down N clock ticks, 18.2 a second (default 19)\n"
+    "  --random-source=FILE\n"
+    "             take the random numbers from FILE instead of the kernel\n"
+    "  --         every argument after it is a mask\n"
+    "  --help     print this help;  --version  print the version\n"
+    "Options may begin with / as well, and the number follows the letter in the\n"
+    "same argument: -w40, not -w 40.  A mask is a file mask such as '*.mod' or\n"
+    "'mods/**/*.xm', or a folder; an argument that begins with / is a mask when\n"
+    "its first folder exists.\n"
     "\n"
     "Keys during the countdown: Esc calls the run off (status 0), Q calls it off\n"
     "(status 255), and any other key starts the player at once.\n"
+    "\n"
     "TUNEPIK.CFG, its name in any case, is looked for in the current folder, then\n"
     "in $XDG_CONFIG_HOME/tunepik/, or without that variable ~/.config/tunepik/.\n"
+    "One owned by another user, or that anyone may write, is not used.  Each\n"
+    "player line names a player, looked for along PATH unless it has a folder,\n"
+    "and a line [-a -b] after it gives the player's parameters.\n"
+    "\n"
     "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
     "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
-    "An argument that begins with / is a mask when its first folder exists, and\n"
-    "every argument after -- is a mask.  The whole story: man tunepik\n"
-    "--random-source=FILE takes the random numbers from FILE, not the kernel.\n";
+    "\n"
+    "The whole story: man tunepik\n";
+
+/* The line on standard error that names an option that is not known. */
+static std::string
+Unknown(const std::string &arg)
+{
+	return "tunepik: unknown option '" + arg + "'\n";
+}
 
 /* In the rows "$D" stands for the run's folder as an absolute path. */
 struct ArgsCase {
@@ -24,6 +55,7 @@ struct ArgsCase {
 	std::string out;        /* after the banner, or the whole output when banner is false */
 	int status;
 	std::string handed;     /* the module the player got, or "" when it never ran */
+	std::string err = "";   /* standard error */
 	bool banner = true;
 };
 
@@ -55,7 +87,7 @@ TEST_P(Arguments, TakeMasksAndOptionsAsAShellHandsThemOver)
 
 	EXPECT_EQ(r.status, c.status) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible((c.banner ? BANNER : "") + InBox(box, c.out)));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, c.err);
 	if (c.handed.empty()) {
 		EXPECT_FALSE(rec.present);
 	} else {
@@ -77,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
     /* A mask of a folder that does not exist is still a mask, searched and empty. */
     ArgsCase{ "absolute_mask_below_no_folder", { "-w0", "$D/none/*/x.it" },
         P1 + "Searching for $D/none/*/x.it\n0 files found.\n", 1, "" },
-    ArgsCase{ "root_folder_alone", { "-w0", "/" }, USAGE, 1, "" },
-    ArgsCase{ "absolute_path_under_no_folder", { "-w0", "/nonexistent/x.mod" }, USAGE, 1, "" },
+    ArgsCase{ "root_folder_alone", { "-w0", "/" }, USAGE, 1, "", Unknown("/") },
+    ArgsCase{ "absolute_path_under_no_folder", { "-w0", "/nonexistent/x.mod" }, USAGE, 1, "",
+        Unknown("/nonexistent/x.mod") },
     ArgsCase{ "slash_wait", { "/w40", "-w0" },
         P1 + "Searching for *.mod\n1 files found.\nNow Playing A.MOD\n", 0, "A.MOD" },
     ArgsCase{ "slash_player", { "-w0", "/p2", "A.MOD" },
@@ -92,17 +125,29 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
     ArgsCase{ "options_after_the_end_are_masks", { "-w0", "--", "--", "-x", "/w1", "A.MOD" },
         P1 + "Searching for --\nSearching for -x\nSearching for /w1\nSearching for A.MOD\n"
         "1 files found.\nNow Playing A.MOD\n", 0, "A.MOD" },
-    ArgsCase{ "help", { "--help" }, USAGE + GUIDE, 0, "" },
-    ArgsCase{ "help_ends_the_reading", { "-w0", "--help", "-x", "--version" },
-        USAGE + GUIDE, 0, "" },
-    ArgsCase{ "version", { "--version" }, "tunepik 2.1\n", 0, "", false },
+    ArgsCase{ "help", { "--help" }, HELP, 0, "" },
+    ArgsCase{ "help_ends_the_reading", { "-w0", "--help", "-x", "--version" }, HELP, 0, "" },
+    ArgsCase{ "version", { "--version" }, "tunepik 2.1\n", 0, "", "", false },
     ArgsCase{ "version_after_good_ones", { "-w0", "-p2", "A.MOD", "--version", "-x" },
-        "tunepik 2.1\n", 0, "", false },
-    ArgsCase{ "version_after_a_bad_option", { "-x", "--version" }, USAGE, 1, "" },
+        "tunepik 2.1\n", 0, "", "", false },
+    ArgsCase{ "version_after_a_bad_option", { "-x", "--version" }, USAGE, 1, "", Unknown("-x") },
     ArgsCase{ "version_after_the_end", { "-w0", "--", "--version", "A.MOD" },
         P1 + "Searching for --version\nSearching for A.MOD\n1 files found.\n"
         "Now Playing A.MOD\n", 0, "A.MOD" },
-    ArgsCase{ "other_long_option", { "--foo" }, USAGE, 1, "" },
-    ArgsCase{ "long_option_by_slash", { "/-help" }, USAGE, 1, "" },
-    ArgsCase{ "short_help_is_no_option", { "-h" }, USAGE, 1, "" }),
+    ArgsCase{ "other_long_option", { "--foo" }, USAGE, 1, "", Unknown("--foo") },
+    ArgsCase{ "long_option_by_slash", { "/-help" }, USAGE, 1, "", Unknown("/-help") },
+    ArgsCase{ "short_help_is_no_option", { "-h" }, USAGE, 1, "", Unknown("-h") }),
     [](const ::testing::TestParamInfo<ArgsCase> &i) { return std::string(i.param.what); });
+
+/* Regression: --help began with the invalid-parameters text and named files that do not exist. */
+TEST_F(E2E, HelpSaysNothingOfTheUsageText)
+{
+	RunResult r = Launch(box, { "--help" });
+
+	for (const char *stale : { "invalid", "Tunepik.Exe", "Tunepik.Doc", "filmask.002" })
+		EXPECT_EQ(r.out.find(stale), std::string::npos) << stale;
+	for (std::size_t at = 0, end; at < r.out.size(); at = end + 1) {
+		end = r.out.find('\n', at);
+		EXPECT_LE(end - at, 79u) << r.out.substr(at, end - at);
+	}
+}

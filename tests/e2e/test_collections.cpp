@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -22,47 +21,11 @@ struct Runner {
 	std::string player = FakePlayer();
 };
 
-static bool CopyProgram(const std::string &, const std::string &);
-
-/*
- * Root reads every folder, so a folder that cannot be read needs another
- * user: the runs then drop to nobody through setpriv, and the test's
- * folders let nobody in.  The build may lie in a folder nobody cannot enter
- * (a checkout under mktemp -d), so the launcher and the player run from
- * copies in the sandbox.  Returns false when that is not possible.
- */
+/* Runs as nobody where the test runs as root; returns false when that is not possible. */
 static bool
 UnprivilegedRunner(const Sandbox &box, Runner *run)
 {
-	const std::string bin = box.root + "/bin";
-
-	if (geteuid() != 0)
-		return true;
-	if (access("/usr/bin/setpriv", X_OK) != 0)
-		return false;
-	run->through = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-	    "--clear-groups" };
-	chmod(box.root.c_str(), 0777);
-	chmod(box.dir.c_str(), 0777);
-	if (mkdir(bin.c_str(), 0755) != 0 ||
-	    !CopyProgram(run->launcher, bin + "/tunepik") ||
-	    !CopyProgram(run->player, bin + "/fakeplayer"))
-		return false;
-	run->launcher = bin + "/tunepik";
-	run->player = bin + "/fakeplayer";
-	return true;
-}
-
-/* Copies the program at from to a new file to that everyone may run; returns whether it could. */
-static bool
-CopyProgram(const std::string &from, const std::string &to)
-{
-	std::ifstream in(from, std::ios::binary);
-	std::ofstream out(to, std::ios::binary | std::ios::trunc);
-
-	out << in.rdbuf();
-	out.close();
-	return in && out && chmod(to.c_str(), 0755) == 0;
+	return Unprivileged(box, &run->through, { &run->launcher, &run->player });
 }
 
 /* Writes the configuration that names the runner's player. */
@@ -390,6 +353,7 @@ TEST_F(E2E, FileRenamedUnseenIsNotTakenForTheOneAtItsCheckpoint)
 	struct stat st;
 
 	opt.env = Preload(COARSETIME_LIB);
+	opt.env.push_back("COARSE_TIMES=1");
 	opt.env.push_back("BETWEEN_RENAME_FROM=d/" + renamed);
 	opt.env.push_back("BETWEEN_RENAME_TO=d/" + to);
 	opt.env.push_back("BETWEEN_CREATE=d/" + added);

@@ -232,17 +232,19 @@ struct ConfigCase {
 
 class ConfigForm : public E2E, public ::testing::WithParamInterface<ConfigCase> {};
 
-/* Player lines as short as a line can be and still count, found in the current folder. */
+/* Player lines as short as a line can be and still count, found along PATH in the current folder. */
 TEST_P(ConfigForm, ChoosesThisPlayerAndParameters)
 {
 	std::string cfg = GetParam().config;
 	std::vector<std::string> want = GetParam().argv;
+	RunOptions opt;
 
 	for (const char *name : { "abc", "abcd", "xyz" })
 		ASSERT_EQ(symlink(FakePlayer().c_str(), (box.dir + "/" + name).c_str()), 0);
 	WriteFile(box, "TUNEPIK.CFG", cfg);
 	WriteFile(box, "A.MOD", MODULE);
-	RunResult r = Launch(box, { "-w0" });
+	opt.env.push_back("PATH=" + box.dir);
+	RunResult r = Launch(box, { "-w0" }, opt);
 
 	EXPECT_EQ(r.status, 0) << Describe(r) << Visible(r.out);
 	EXPECT_NE(r.out.find(PlayerLine(1, want[0])), std::string::npos) << Visible(r.out);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <sstream>
 
 #include "harness.h"
 
@@ -47,10 +48,21 @@ BadEnding(const RunResult &r, const PlayerRecord &rec)
 		"Please fix whatever's wrong and try again.\n",
 	};
 
+	std::string out = r.out, line;
+
 	if (r.timedout || r.signal != 0)
 		return Describe(r);
-	if (!r.err.empty())
-		return "standard error: " + Visible(r.err);
+	/* Standard error tells, a line each, what was wrong with an argument or a file. */
+	std::istringstream err(r.err);
+	while (std::getline(err, line))
+		if (line.rfind("tunepik: ", 0) != 0 || (line.find(" unknown option '") == std::string::npos &&
+		    line.find("' takes its number in the same argument") == std::string::npos &&
+		    line.find(" there is no player number ") == std::string::npos &&
+		    line.find(": not used: ") == std::string::npos))
+			return "standard error: " + Visible(r.err);
+	/* A message's last line may be followed by one that says more. */
+	if (LastLine(out).rfind("(read ", 0) == 0 || LastLine(out).rfind("(its weights add up to ", 0) == 0)
+		out.resize(out.size() - LastLine(out).size());
 	if (r.out.compare(0, BANNER.size(), BANNER) != 0)
 		return "no banner";
 	switch (r.status) {
@@ -62,9 +74,9 @@ BadEnding(const RunResult &r, const PlayerRecord &rec)
 		return "";
 	case 1:
 		for (const char *t : ones)
-			if (EndsWith(r.out, t))
+			if (EndsWith(out, t))
 				return "";
-		return "status 1 without its message: " + Visible(LastLine(r.out));
+		return "status 1 without its message: " + Visible(LastLine(out));
 	case 255:
 		if (LastLine(r.out).rfind("There was an error opening the list-file ", 0) == 0)
 			return "";
@@ -360,7 +372,10 @@ struct SpecialCase {
 
 class SpecialFile : public E2E, public ::testing::WithParamInterface<SpecialCase> {};
 
-/* A FIFO or folder where a file is expected is refused at once: nothing blocks on it. */
+/*
+ * A FIFO or folder where a module is expected, or a folder where a list is,
+ * is refused at once: nothing blocks on it.  A list from a device is read.
+ */
 TEST_P(SpecialFile, IsRefusedWithoutBlocking)
 {
 	WriteConfigAndSong(box);
@@ -375,14 +390,13 @@ TEST_P(SpecialFile, IsRefusedWithoutBlocking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpecialFile, ::testing::Values(
-    SpecialCase{ "fifo_as_list", { "-w0", "-@fifo" }, 255,
-        "There was an error opening the list-file fifo\n" },
+    SpecialCase{ "folder_as_list", { "-w0", "-@folder" }, 255,
+        "There was an error opening the list-file folder\n" },
     SpecialCase{ "fifo_as_module", { "-w0", "-@fifo.lst" }, 1,
         "Whatever it was you did, stop it!\n" },
     SpecialCase{ "folder_as_module", { "-w0", "-@folder.lst" }, 1,
         "Whatever it was you did, stop it!\n" },
-    SpecialCase{ "dev_null_as_list", { "-w0", "-@\\dev\\null" }, 255,
-        "There was an error opening the list-file \\dev\\null\n" }),
+    SpecialCase{ "dev_null_as_list", { "-w0", "-@\\dev\\null" }, 1, "0 files found.\n" }),
     [](const ::testing::TestParamInfo<SpecialCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, FifoAsConfigIsRefusedWithoutBlocking)

@@ -1,9 +1,10 @@
 /*
  * What the launcher looks for outside the arguments: the configuration file,
  * its name in any case, in the current folder or the user's configuration
- * home; and a player written without a folder, along PATH, for a hint only.
+ * home.
  */
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -96,52 +97,108 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigLookup, ::testing::Values(
         "Is a directory" }),
     [](const ::testing::TestParamInfo<LookupCase> &i) { return std::string(i.param.what); });
 
-struct HintCase {
+/* Owners of a configuration, as a run sees them. */
+enum Owner { MINE, ROOT, OTHER };
+
+struct TrustCase {
 	const char *what;
-	std::string player;     /* the player line */
-	std::string path;       /* PATH; "$P" is the fake player's folder */
-	bool hint;              /* the hint names $P/fakeplayer */
+	Owner owner;
+	unsigned mode;
+	std::string why;        /* why it is not used, or "" when it is */
 };
 
 static void
-PrintTo(const HintCase &c, std::ostream *os)
+PrintTo(const TrustCase &c, std::ostream *os)
 {
 	*os << c.what;
 }
 
-class PathHint : public E2E, public ::testing::WithParamInterface<HintCase> {};
+class ConfigTrust : public E2E, public ::testing::WithParamInterface<TrustCase> {
+protected:
+	/*
+	 * Runs the launcher as nobody where the test runs as root, so that the
+	 * user and root differ, with TUNEPIK.CFG here as the case has it and,
+	 * under HOME, one whose player gets the parameter -home.
+	 */
+	bool Run(std::string *player, RunResult *r)
+	{
+		const TrustCase &c = GetParam();
+		const std::string cfg = box.dir + "/TUNEPIK.CFG";
+		const std::string home = InBox(box, "$R/home/.config/tunepik/TUNEPIK.CFG");
+		std::vector<std::string> argv;
+		std::string launcher = Launcher();
+		RunOptions opt;
+		uid_t uid, owner;
 
-/* The player is never looked up along PATH: the run ends with 127 and the fake player never runs. */
-TEST_P(PathHint, NamesTheProgramOnPathForABareName)
+		*player = FakePlayer();
+		if (!Unprivileged(box, &argv, { &launcher, player }))
+			return false;
+		uid = argv.empty() ? getuid() : 65534;
+		owner = c.owner == MINE ? uid : c.owner == ROOT ? 0 : 1234;
+		WriteFile(box, "TUNEPIK.CFG", *player + "\n[-here]\n");
+		WriteFile(box, home, *player + "\n[-home]\n");
+		WriteFile(box, "A.MOD", "");
+		if (chown(cfg.c_str(), owner, (gid_t)-1) != 0 ||
+		    chown(home.c_str(), uid, (gid_t)-1) != 0 || chmod(cfg.c_str(), c.mode) != 0)
+			return false;
+		argv.push_back(launcher);
+		argv.push_back("-w0");
+		opt.env.push_back(InBox(box, "HOME=$R/home"));
+		*r = RunProgram(box, argv, opt);
+		return true;
+	}
+};
+
+/* A file passed over sends the lookup on to the next place, here the one under HOME. */
+TEST_P(ConfigTrust, UsesOnlyAFileThatTheUserOrRootAloneCouldWrite)
 {
-	const HintCase &c = GetParam();
-	std::string folder = std::filesystem::path(FakePlayer()).parent_path().string();
-	std::string path = c.path;
-	RunOptions opt;
+	const TrustCase &c = GetParam();
+	std::string player;
+	RunResult r;
 
-	for (std::size_t at; (at = path.find("$P")) != std::string::npos;)
-		path.replace(at, 2, folder);
-	opt.env.push_back("PATH=" + InBox(box, path));
-	WriteFile(box, "TUNEPIK.CFG", c.player + "\n");
-	WriteFile(box, "A.MOD", "");
-	/* Along PATH before the real one: a file that cannot be run and a folder of that name. */
-	WriteFile(box, InBox(box, "$R/noexec/fakeplayer"), "");
-	MakeDir(box, InBox(box, "$R/folder/fakeplayer"));
-	RunResult r = Launch(box, { "-w0" }, opt);
-
-	EXPECT_EQ(r.status, 127) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + PlayerLine(1, c.player) + "Searching for *.mod\n1 files found.\n"
-	    "Now Playing A.MOD\nThe player " + c.player + " could not be started: "
-	    "No such file or directory\n" + (c.hint ? "(the player's path is used as written; " +
-	    folder + "/fakeplayer is the one on PATH)\n" : ""));
-	EXPECT_FALSE(ReadRecord(box).present);
+	if (!Run(&player, &r))
+		GTEST_SKIP() << "needs root, to give the file another owner";
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine(1, player) + "Searching for *.mod\n1 files found.\n"
+	    "Now Playing A.MOD\n");
+	EXPECT_EQ(r.err, c.why.empty() ? "" : "tunepik: ./TUNEPIK.CFG: not used: " + c.why + "\n");
+	EXPECT_EQ(ReadRecord(box).argv, (std::vector<std::string>{ player,
+	    c.why.empty() ? "-here" : "-home", "A.MOD" }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Player, PathHint, ::testing::Values(
-    HintCase{ "bare_name_on_path", "fakeplayer", "$P", true },
-    HintCase{ "past_what_cannot_run", "fakeplayer", "::$R/noexec:$R/folder:$P/", true },
-    HintCase{ "bare_name_not_on_path", "fakeplayer", "$R/noexec:$R/folder", false },
-    HintCase{ "no_path_at_all", "fakeplayer", "", false },
-    /* With a folder in the name the path is plainly meant as written. */
-    HintCase{ "slash_in_the_name", "e2e/fakeplayer", "$P/..", false }),
-    [](const ::testing::TestParamInfo<HintCase> &i) { return std::string(i.param.what); });
+static const std::string FOREIGN = "owned by another user (uid 1234)";
+static const std::string OPEN = "anyone may write to it";
+
+INSTANTIATE_TEST_SUITE_P(Config, ConfigTrust, ::testing::Values(
+    TrustCase{ "mine", MINE, 0644, "" },
+    TrustCase{ "mine_private", MINE, 0600, "" },
+    TrustCase{ "mine_group_may_write", MINE, 0664, "" },
+    TrustCase{ "mine_anyone_may_write", MINE, 0666, OPEN },
+    TrustCase{ "mine_only_others_may_write", MINE, 0602, OPEN },
+    TrustCase{ "roots", ROOT, 0644, "" },
+    TrustCase{ "roots_anyone_may_write", ROOT, 0646, OPEN },
+    TrustCase{ "another_users", OTHER, 0644, FOREIGN },
+    TrustCase{ "another_users_anyone_may_write", OTHER, 0666, FOREIGN }),
+    [](const ::testing::TestParamInfo<TrustCase> &i) { return std::string(i.param.what); });
+
+/* With no other place the run ends as for a missing file, and each file passed over says why. */
+TEST_F(E2E, ConfigPassedOverAndNoneElseEndsWithTheReason)
+{
+	const std::string home = InBox(box, "$R/home/.config/tunepik/TUNEPIK.CFG");
+	RunOptions opt;
+
+	WriteFile(box, "A.MOD", "");
+	WriteFile(box, "TUNEPIK.CFG", FakePlayer() + "\n");
+	WriteFile(box, home, FakePlayer() + "\n");
+	ASSERT_EQ(chmod((box.dir + "/TUNEPIK.CFG").c_str(), 0666), 0);
+	ASSERT_EQ(chmod(home.c_str(), 0666), 0);
+	opt.env.push_back(InBox(box, "HOME=$R/home"));
+	RunResult r = Launch(box, { "-w0" }, opt);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG and " + home,
+	    "Operation not permitted"));
+	EXPECT_EQ(r.err, "tunepik: ./TUNEPIK.CFG: not used: anyone may write to it\n"
+	    "tunepik: " + home + ": not used: anyone may write to it\n");
+	EXPECT_FALSE(ReadRecord(box).present);
+}

@@ -191,10 +191,11 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		std::string input;
 		int status;
 		bool played;
+		std::string err = "";   /* what else standard error tells */
 	} cases[] = {
 		{ { "-w0" }, "", 3, true },
 		{ { "-w0", "*.s3m" }, "", 1, false },     /* no module found */
-		{ { "-x" }, "", 1, false },               /* the usage text */
+		{ { "-x" }, "", 1, false, "tunepik: unknown option '-x'\n" },    /* the usage text */
 		{ { "-w1" }, "q", 3, true },              /* a pipe's byte is no key */
 	};
 
@@ -208,7 +209,7 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		RunResult r = Launch(box, c.args, opt);
 
 		EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << Describe(r);
-		EXPECT_EQ(r.err, "tunepik: write error: No space left on device\n") << c.args.back();
+		EXPECT_EQ(r.err, "tunepik: write error: No space left on device\n" + c.err) << c.args.back();
 		EXPECT_EQ(ReadRecord(box).present, c.played) << c.args.back();
 	}
 }

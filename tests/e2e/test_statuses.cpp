@@ -11,6 +11,7 @@
 struct OptionCase {
 	const char *what;
 	std::vector<std::string> args;
+	std::string err;        /* on standard error */
 };
 
 class BadOption : public E2E, public ::testing::WithParamInterface<OptionCase> {};
@@ -22,24 +23,90 @@ TEST_P(BadOption, PrintsBannerAndUsageAndEndsWith1)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(BANNER + USAGE));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, GetParam().err);
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
+/* The line that names an option that is not known. */
+static std::string
+Unknown(const std::string &arg)
+{
+	return "tunepik: unknown option '" + arg + "'\n";
+}
+
+/* The line for an option -p or -w written without its number. */
+static std::string
+NoNumber(const std::string &arg, const std::string &like)
+{
+	return "tunepik: '" + arg + "' takes its number in the same argument, as in " + like + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
-    OptionCase{ "x", { "-x" } },
-    OptionCase{ "question", { "-?" } },
-    OptionCase{ "lone_dash", { "-" } },
-    OptionCase{ "lone_slash", { "/" } },
-    OptionCase{ "slash_mask", { "/mods/*.mod" } },
-    OptionCase{ "upper_letter", { "-X" } },
-    OptionCase{ "after_good_ones", { "-w5", "-p2", "*.mod", "-@songs.lst", "-q" } },
-    OptionCase{ "later_ones_unread", { "-x", "-@", "-p0" } },
-    OptionCase{ "dash_space", { "- w5" } },
-    OptionCase{ "random_source_without_its_file", { "-w0", "--random-source" } },
-    OptionCase{ "random_source_misspelt", { "--random-sourc=x" } },
-    OptionCase{ "random_source_run_on", { "--random-sourcex" } }),
+    OptionCase{ "x", { "-x" }, Unknown("-x") },
+    OptionCase{ "question", { "-?" }, Unknown("-?") },
+    OptionCase{ "lone_dash", { "-" }, Unknown("-") },
+    OptionCase{ "lone_slash", { "/" }, Unknown("/") },
+    OptionCase{ "slash_mask", { "/mods/*.mod" }, Unknown("/mods/*.mod") },
+    OptionCase{ "upper_letter", { "-X" }, Unknown("-X") },
+    OptionCase{ "long_option", { "--shuffle" }, Unknown("--shuffle") },
+    OptionCase{ "after_good_ones", { "-w5", "-p2", "*.mod", "-@songs.lst", "-q" }, Unknown("-q") },
+    OptionCase{ "later_ones_unread", { "-x", "-@", "-p0" }, Unknown("-x") },
+    /* The ones before it are read, and say what they lack. */
+    OptionCase{ "after_one_without_number", { "-p", "2", "-?" },
+        NoNumber("-p", "-p2") + Unknown("-?") },
+    OptionCase{ "dash_space", { "- w5" }, Unknown("- w5") },
+    OptionCase{ "random_source_without_its_file", { "-w0", "--random-source" },
+        "tunepik: '--random-source' takes a file, as in --random-source=FILE\n" },
+    OptionCase{ "random_source_misspelt", { "--random-sourc=x" }, Unknown("--random-sourc=x") },
+    OptionCase{ "random_source_run_on", { "--random-sourcex" }, Unknown("--random-sourcex") }),
     [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.what); });
+
+struct NoNumberCase {
+	const char *what;
+	std::vector<std::string> args;
+	std::string out;        /* after the banner and the player line */
+	std::string err;
+};
+
+static void
+PrintTo(const NoNumberCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class OptionWithoutNumber : public E2E, public ::testing::WithParamInterface<NoNumberCase> {};
+
+/* -w and -p read text without digits as 0, as they always have, and say so. */
+TEST_P(OptionWithoutNumber, KeepsItsMeaningAndSaysSo)
+{
+	const NoNumberCase &c = GetParam();
+
+	WriteConfigAndSong(box);
+	RunResult r = Launch(box, c.args);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine() + c.out);
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_TRUE(ReadRecord(box).present);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionWithoutNumber, ::testing::Values(
+    /* Regression: the wait and the mask were taken apart without a word. */
+    NoNumberCase{ "wait_apart", { "-w", "40", "A.MOD" },
+        "Searching for 40\nSearching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("-w", "-w40") },
+    NoNumberCase{ "wait_as_text", { "-wabc", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("-wabc", "-w40") },
+    NoNumberCase{ "wait_by_slash", { "/W", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("/W", "/W40") },
+    NoNumberCase{ "wait_sign_alone", { "-w-", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
+        NoNumber("-w-", "-w40") },
+    NoNumberCase{ "wait_with_digits", { "-w0", "-wx1", "A.MOD" },
+        "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n", "" }),
+    [](const ::testing::TestParamInfo<NoNumberCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 {
@@ -95,29 +162,53 @@ INSTANTIATE_TEST_SUITE_P(Config, TooFewPlayers, ::testing::Values(
     TooFewCase{ "large", "/bin/p1\n", { "-w0", "-p32767" }, 32767 }),
     [](const ::testing::TestParamInfo<TooFewCase> &i) { return std::string(i.param.what); });
 
-class PlayerNumberBelowOne : public E2E, public ::testing::WithParamInterface<const char *> {};
+struct BelowOneCase {
+	const char *what;
+	const char *arg;
+	std::string err;        /* on standard error while the arguments are read */
+	int number;             /* the number read */
+};
+
+static void
+PrintTo(const BelowOneCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class PlayerNumberBelowOne : public E2E, public ::testing::WithParamInterface<BelowOneCase> {};
 
 /* A number below 1 is refused with the usage text once the configuration file is open. */
 TEST_P(PlayerNumberBelowOne, PrintsUsageAfterTheConfigIsOpened)
 {
+	const BelowOneCase &c = GetParam();
+
 	WriteConfigAndSong(box);
-	RunResult r = Launch(box, { "-w0", "*.mod", "-@x.lst", GetParam() });
+	RunResult r = Launch(box, { "-w0", "*.mod", "-@x.lst", c.arg });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(BANNER + "Using list file: x.lst\n" + USAGE));
+	EXPECT_EQ(r.err, c.err + "tunepik: there is no player number " + std::to_string(c.number) +
+	    ": players are numbered from 1\n");
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
 TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 {
-	RunResult r = Launch(box, { "-w0", GetParam() });
+	RunResult r = Launch(box, { "-w0", GetParam().arg });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.err, GetParam().err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne,
-    ::testing::Values("-p0", "-p-2", "-p", "-pabc", "/P0", "-p65536"));
+INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne, ::testing::Values(
+    BelowOneCase{ "zero", "-p0", "", 0 },
+    BelowOneCase{ "negative", "-p-2", "", -2 },
+    BelowOneCase{ "bare", "-p", NoNumber("-p", "-p2"), 0 },
+    BelowOneCase{ "text", "-pabc", NoNumber("-pabc", "-p2"), 0 },
+    BelowOneCase{ "slash_zero", "/P0", "", 0 },
+    BelowOneCase{ "wrapped_to_zero", "-p65536", "", 0 }),
+    [](const ::testing::TestParamInfo<BelowOneCase> &i) { return std::string(i.param.what); });
 
 struct TooManyCase {
 	const char *what;
@@ -141,7 +232,8 @@ TEST_P(TooManyParameters, NamesThePlayerAndEndsWith1)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + "The parameter line of player " +
-	    std::to_string(GetParam().player) + " in TUNEPIK.CFG holds more than 17 parameters.\n");
+	    std::to_string(GetParam().player) + " in TUNEPIK.CFG holds more than 17 parameters.\n" +
+	    Read());
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, TooManyParameters, ::testing::Values(
@@ -226,6 +318,7 @@ struct ShortenedCase {
 	const char *what;
 	std::string list;
 	int entries;
+	std::string total;      /* what the weights add up to */
 };
 
 class ListShortened : public E2E, public ::testing::WithParamInterface<ShortenedCase> {};
@@ -243,14 +336,18 @@ TEST_P(ListShortened, EndsWith1)
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file w.lst.\n"
 	    "The file w.lst contained " + n + " files.\n" + n + " files found.\n"
-	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n");
+	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n"
+	    "(its weights add up to " + c.total + "; a list of plain paths, one a line, is read "
+	    "as a playlist when its name ends in .m3u)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(List, ListShortened, ::testing::Values(
-    ShortenedCase{ "all_weights_zero", "A.MOD 0\nA.MOD,0\n", 2 },
-    ShortenedCase{ "negative_total", "A.MOD -5\n", 1 },
+    ShortenedCase{ "all_weights_zero", "A.MOD 0\nA.MOD,0\n", 2, "0" },
+    ShortenedCase{ "negative_total", "A.MOD -5\n", 1, "-5" },
     /* 70000 reads 4464, so the two cancel. */
-    ShortenedCase{ "weights_read_16_bits_wide", "A.MOD -4464\nA.MOD 70000\n", 2 }),
+    ShortenedCase{ "weights_read_16_bits_wide", "A.MOD -4464\nA.MOD 70000\n", 2, "0" },
+    /* What find writes: each path a word cut at its first '/' and a weight of 0. */
+    ShortenedCase{ "paths_as_find_writes_them", "./mods/a.xm\n./mods/sub/b.xm\n", 2, "0" }),
     [](const ::testing::TestParamInfo<ShortenedCase> &i) { return std::string(i.param.what); });
 
 struct VanishedCase {
@@ -439,3 +536,111 @@ INSTANTIATE_TEST_SUITE_P(Player, PlayerStart, ::testing::Values(
     StartCase{ "trailing_spaces_kept", "@/play  ", { { "play  ", "fake" },
         { "play", "sh 9" } }, 7, "" }),
     [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.what); });
+
+struct PathCase {
+	const char *what;
+	std::string player;             /* the player line */
+	std::string path;               /* PATH, "@" standing for the sandbox root */
+	std::vector<std::pair<std::string, std::string>> files;  /* as PlayerStart's; run/ is here */
+	int status;                     /* the run's: 7 is the fake player's */
+	std::string reason;             /* strerror text when it cannot start */
+};
+
+static void
+PrintTo(const PathCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class PlayerOnPath : public E2E, public ::testing::WithParamInterface<PathCase> {};
+
+/* Scripts that end with 5 or 6 stand where the fake player must not be the one found. */
+TEST_P(PlayerOnPath, IsFoundAsTheShellFindsIt)
+{
+	const PathCase &c = GetParam();
+	std::string path = c.path;
+	RunOptions opt;
+
+	for (std::size_t at; (at = path.find('@')) != std::string::npos;)
+		path.replace(at, 1, box.root);
+	for (const auto &f : c.files)
+		MakePlayerFile(box, f.first, f.second);
+	WriteFile(box, "TUNEPIK.CFG", c.player + "\n");
+	WriteFile(box, "A.MOD", MODULE);
+	opt.env.push_back("PATH=" + path);
+	opt.playerstatus = 7;
+	RunResult r = Launch(box, { "-w0" }, opt);
+
+	std::string expect = SongHead(1, c.player);
+	if (!c.reason.empty())
+		expect += "The player " + c.player + " could not be started: " + c.reason + "\n";
+	EXPECT_EQ(r.status, c.status) << Describe(r);
+	EXPECT_EQ(r.out, expect);
+	EXPECT_EQ(r.err, "");
+	PlayerRecord rec = ReadRecord(box);
+	EXPECT_EQ(rec.present, c.status == 7);
+	if (rec.present) {
+		EXPECT_EQ(rec.argv, (std::vector<std::string>{ c.player, "A.MOD" }));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerOnPath, ::testing::Values(
+    PathCase{ "on_path", "play", "@/bin", { { "bin", "dir" }, { "bin/play", "fake" } }, 7, "" },
+    /* Regression: a bare name ran the program of that name in the current folder. */
+    PathCase{ "planted_here_is_not_run", "play", "@/bin", { { "bin", "dir" },
+        { "bin/play", "fake" }, { "run/play", "sh 5" } }, 7, "" },
+    PathCase{ "planted_here_and_none_on_path", "play", "@/bin", { { "run/play", "sh 5" } },
+        127, "No such file or directory" },
+    PathCase{ "first_folder_first", "play", "@/a:@/bin", { { "a", "dir" }, { "bin", "dir" },
+        { "a/play", "sh 5" }, { "bin/play", "fake" } }, 5, "" },
+    PathCase{ "extensions_in_each_folder_in_turn", "play", "@/a:@/bin", { { "a", "dir" },
+        { "bin", "dir" }, { "a/play.EXE", "sh 5" }, { "bin/play", "fake" } }, 5, "" },
+    /* One that may not be run is passed over, as execvp passes it over. */
+    PathCase{ "past_what_may_not_run", "play", "@/noexec:@/dir:@/bin", { { "noexec", "dir" },
+        { "dir", "dir" }, { "bin", "dir" }, { "noexec/play", "plain" }, { "dir/play", "dir" },
+        { "bin/play", "fake" } }, 7, "" },
+    PathCase{ "only_what_may_not_run", "play", "@/nofolder:@/noexec", { { "noexec", "dir" },
+        { "noexec/play", "plain" } }, 126, "Permission denied" },
+    /* One that the system cannot load ends the search, as it ends execvp's. */
+    PathCase{ "stops_at_what_fails_to_run", "play", "@/noexec:@/junk:@/bin", { { "noexec", "dir" },
+        { "junk", "dir" }, { "bin", "dir" }, { "noexec/play", "plain" }, { "junk/play", "junk" },
+        { "bin/play", "fake" } }, 126, "Exec format error" },
+    PathCase{ "empty_folder_is_the_current_one", "play", ":@/bin", { { "bin", "dir" },
+        { "bin/play", "fake" }, { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "empty_last_folder", "play", "@/bin:", { { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "empty_path_is_the_current_folder", "play", "", { { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "slash_as_written", "./play", "@/bin", { { "bin", "dir" }, { "bin/play", "fake" },
+        { "run/play", "sh 5" } }, 5, "" },
+    PathCase{ "folder_in_the_name_not_on_path", "sub/play", "@/bin", { { "bin", "dir" },
+        { "bin/sub", "dir" }, { "bin/sub/play", "fake" } }, 127, "No such file or directory" },
+    PathCase{ "backslash_makes_a_folder", "sub\\play", "@", { { "sub", "dir" },
+        { "sub/play", "fake" } }, 127, "No such file or directory" }),
+    [](const ::testing::TestParamInfo<PathCase> &i) { return std::string(i.param.what); });
+
+/* Without PATH the system's folders are searched, and the current one is not. */
+TEST_F(E2E, PlayerWithoutPathIsLookedForInTheSystemsFolders)
+{
+	MakePlayerFile(box, "run/true", "sh 5");
+	WriteFile(box, "TUNEPIK.CFG", "true\n");
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = RunProgram(box, { "/usr/bin/env", "-u", "PATH", Launcher(), "-w0" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, SongHead(1, "true"));
+}
+
+/* The file named after the message is the one read, wherever it was found. */
+TEST_F(E2E, TooFewPlayersNamesTheFileRead)
+{
+	const std::string xdg = InBox(box, "$R/xdg/tunepik/tunepik.cfg");
+	RunOptions opt;
+
+	WriteFile(box, xdg, FakePlayer() + "\n");
+	WriteFile(box, "A.MOD", MODULE);
+	opt.env.push_back(InBox(box, "XDG_CONFIG_HOME=$R/xdg"));
+	RunResult r = Launch(box, { "-w0", "-p2" }, opt);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + TooFew(2, xdg));
+	EXPECT_EQ(r.err, "");
+}

@@ -25,7 +25,7 @@ exit(int status)
 
 /* A fuzz run never hands over: every player is one that could not be found. */
 int
-execv(const char *path, char *const argv[])
+execvp(const char *path, char *const argv[])
 {
 	(void)path;
 	(void)argv;

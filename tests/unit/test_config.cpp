@@ -304,7 +304,8 @@ TEST_F(Config, PlayerNumberBelow1EndsWithUsage)
 	WriteFile(CONFIGFILE, SEVENLINES);
 	for (int n : { 0, -2, -32768 })
 		EXPECT_EXIT(ReadAndEnd((std::int16_t)n), testing::ExitedWithCode(1),
-		    Exactly(USAGE)) << n;
+		    Exactly(USAGE + "tunepik: there is no player number " + std::to_string(n) +
+		    ": players are numbered from 1\n")) << n;
 }
 
 TEST_F(Config, MoreThan17ParametersEndsWithStatus1)
@@ -316,5 +317,5 @@ TEST_F(Config, MoreThan17ParametersEndsWithStatus1)
 	WriteFile(CONFIGFILE, "zero\n[-x]\nplay\n" + line + "]\n");
 	EXPECT_EXIT(ReadAndEnd(2), testing::ExitedWithCode(1),
 	    Exactly("The parameter line of player 2 in TUNEPIK.CFG holds more "
-	    "than 17 parameters.\n"));
+	    "than 17 parameters.\n" + Read()));
 }

@@ -1,0 +1,172 @@
+/*
+ * Opening a list: a regular file as it is, and any other (a pipe, a FIFO,
+ * a device, standard input) copied once to its end into an anonymous file,
+ * so that both passes read the same bytes.
+ */
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal.h"
+
+namespace dos {
+
+/* The copy is made through a buffer of this size. */
+constexpr std::size_t COPYSIZE = 32768;
+
+static int spool(int in, char *buf, std::size_t size);
+
+static char copybuf[COPYSIZE];
+
+/* The copy of the list that is no regular file, and the name it was opened by. */
+static int spoolfd = -1;
+static char spoolname[MAXPATH];
+/* Where standard input stood when a list was first read from it as a regular file. */
+static off_t stdinat = -1;
+static int listtoolong, stdintaken;
+
+/*
+ * Copies what comes from in, to its end, into a new anonymous file, using
+ * buf (size bytes).  Returns the anonymous file, standing at its start, or
+ * -1 with errno telling why: EFBIG, and listtoolong set, past LISTMAX bytes.
+ */
+static int
+spool(int in, char *buf, std::size_t size)
+{
+	struct pollfd p = { in, POLLIN, 0 };
+	std::int64_t total = 0;
+	ssize_t n, k, w = 0;
+	int fd, err;
+
+	fd = memfd_create("tunepik-list", MFD_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	for (;;) {
+		n = read(in, buf, size);
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			if (poll(&p, 1, -1) < 0 && errno != EINTR)
+				break;
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		if ((total += n) > LISTMAX) {
+			listtoolong = 1;
+			errno = EFBIG;
+			n = -1;
+			break;
+		}
+		for (k = 0; k < n; k += w) {
+			do
+				w = write(fd, buf + k, (std::size_t)(n - k));
+			while (w < 0 && errno == EINTR);
+			if (w <= 0)
+				break;
+		}
+		if (k < n) {
+			if (w == 0)
+				errno = ENOSPC;
+			n = -1;
+			break;
+		}
+	}
+	if (n < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+		err = errno;
+		close(fd);
+		errno = err;
+		return -1;
+	}
+	return fd;
+}
+
+FILE *
+fopenlist(const char *name)
+{
+	char path[MAXPATH];
+	struct stat st, in0;
+	int fd, fromstdin = std::strcmp(name, "-") == 0, copy;
+	FILE *f;
+
+	listtoolong = 0;
+	if ((f = freeslot()) == nullptr)
+		return nullptr;
+	/* The copy made at the first reading serves the second. */
+	if (spoolfd >= 0 && std::strcmp(spoolname, name) == 0) {
+		if ((fd = fcntl(spoolfd, F_DUPFD_CLOEXEC, 3)) < 0)
+			return nullptr;
+		if (lseek(fd, 0, SEEK_SET) != 0) {
+			close(fd);
+			return nullptr;
+		}
+		return attach(f, fd, 0, 1);
+	}
+	if (fromstdin)
+		fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+	else if (!nativepath(path, sizeof path, name)) {
+		errno = ENAMETOOLONG;
+		return nullptr;
+	} else
+		fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0)
+		return nullptr;
+	if (fstat(fd, &st) != 0)
+		st.st_mode = 0;
+	if (S_ISREG(st.st_mode)) {
+		/* Standard input is read again from where it stood at first. */
+		if (!fromstdin)
+			return attach(f, fd, 0, 0);
+		if (stdinat < 0)
+			stdinat = lseek(fd, 0, SEEK_CUR);
+		if (stdinat < 0 || lseek(fd, stdinat, SEEK_SET) != stdinat) {
+			close(fd);
+			return nullptr;
+		}
+		stdintaken = 1;
+		return attach(f, fd, stdinat, 0);
+	}
+	if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+		close(fd);
+		errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+		return nullptr;
+	}
+	if (fromstdin || (fstat(STDIN_FILENO, &in0) == 0 && in0.st_dev == st.st_dev &&
+	    in0.st_ino == st.st_ino))
+		stdintaken = 1;
+	/* A FIFO opened without waiting reads as ended until its writer comes: wait for it. */
+	if (!fromstdin && S_ISFIFO(st.st_mode)) {
+		close(fd);
+		if ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0)
+			return nullptr;
+	}
+	copy = spool(fd, copybuf, sizeof copybuf);
+	close(fd);
+	if (copy < 0)
+		return nullptr;
+	if (spoolfd >= 0)
+		close(spoolfd);
+	spoolfd = copy;
+	/* A name that opened fits, as nativepath made room for it and more. */
+	std::strcpy(spoolname, name);
+	return fopenlist(name);
+}
+
+int
+toolong()
+{
+	return listtoolong;
+}
+
+int
+stdinread()
+{
+	return stdintaken;
+}
+
+} /* namespace dos */
