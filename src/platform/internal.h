@@ -137,11 +137,12 @@ int ttystopfd();
 /*
  * keyboard.cpp: kbstart finds the keyboard's terminal, standard input when
  * it is one, else the controlling terminal, and takes it when the program
- * owns it; an input that is no terminal is never read.  kbunread types the bytes read for no key back
- * into the terminal, for whoever reads next.  The work calls kblook now and
- * then, and the search kbname for every name it reads: at most every 10 ms
- * they make a stop that waits, take the terminal when the program is in the
- * foreground and note when keys arrived, without reading them.
+ * owns it; an input that is no terminal is never read.  kbunread types the
+ * bytes read for no key back into the terminal, for whoever reads next.
+ * The work calls kblook now and then, and the search kbname for every name
+ * it reads: at most every 10 ms they make a stop that waits, take the
+ * terminal when the program is in the foreground and note when keys
+ * arrived, without reading them.
  */
 void kbstart();
 void kbunread();
