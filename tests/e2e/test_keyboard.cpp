@@ -528,6 +528,39 @@ TEST_F(E2E, AScriptsInputStaysWholeForTheNextReader)
 	    Visible(OnTty(NOWPLAYING + ESC_ABORT + "abc\n")));
 }
 
+/* The list through standard input, the keys from the terminal, which the player gets after them. */
+TEST_F(E2E, KeysComeFromTheTerminalWhileTheListComesThroughStandardInput)
+{
+	struct {
+		std::string key, tail;
+		int status;
+	} cases[] = {
+		{ "\x1b", ESC_ABORT, 0 },
+		{ "x", "", 5 },
+	};
+
+	WriteConfigAndSong(box);
+	for (const auto &c : cases) {
+		RunOptions opt;
+
+		opt.input = "A.MOD\n";
+		opt.env = { "LC_ALL=C" };
+		opt.playerstatus = 5;
+		TtyRun t = RunWithKeys(box, { LONGWAIT, "-@-" }, NOWPLAYING, c.key, opt);
+
+		ASSERT_TRUE(t.reached);
+		EXPECT_EQ(t.r.status, c.status) << Visible(c.key) << ": " << Describe(t.r);
+		EXPECT_EQ(Visible(t.r.out.substr(t.r.out.find("Now Playing"))),
+		    Visible(OnTty(NOWPLAYING + c.tail)));
+		EXPECT_EQ(TermiosDiff(t.before, t.after), "");
+		EXPECT_EQ(t.rec.present, c.status == 5);
+		if (t.rec.present) {
+			EXPECT_EQ(t.rec.input, "tty");
+			ExpectPlayerSawTheOldModes(t);
+		}
+	}
+}
+
 TEST_F(E2E, KeyTypedRightAfterTheBannerEndsTheCountdown)
 {
 	RunOptions opt;
