@@ -8,7 +8,7 @@
 #include "tunepik.h"
 
 /* What one argument is to the reader. */
-enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_BAD };
+enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_HISTORY, ARG_BAD };
 
 static void AddMask(char ***filemasks, std::int64_t *masknum, const char *mask);
 static int ArgKind(const char *arg);
@@ -93,6 +93,8 @@ ArgKind(const char *arg)
 		return ARG_HELP;
 	if (std::strcmp(arg, "--version") == 0)
 		return ARG_VERSION;
+	if (IsHistoryOption(arg))
+		return ARG_HISTORY;
 	switch (arg[1]) {
 	case '@':
 	case 'P':
@@ -182,6 +184,10 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			Help();
 		case ARG_VERSION:
 			Version();
+		case ARG_HISTORY:
+			if (TakeHistoryOption(arg))
+				continue;
+			[[fallthrough]];
 		case ARG_BAD:
 			HelpScreen();
 			dos::exit(1);

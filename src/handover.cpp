@@ -125,6 +125,8 @@ Countdown(std::int16_t WAIT)
 		key = -dos::getch();
 	if (key == KEY_ESC) {
 		dos::printf("\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n");
+		/* A pick skipped was heard of, and is not offered again soon. */
+		HistoryRecord();
 		dos::exit(0);
 	}
 	if (key == 'Q' || key == 'q') {

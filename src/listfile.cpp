@@ -339,6 +339,23 @@ NextEntry(listreader *r, char *line, std::int16_t *weight)
 }
 
 /*
+ * Returns the path of the entry last read, as the walk hands it on: cut in
+ * line (LINESIZE bytes at least) when it was read in place.
+ */
+static char *
+EntryPath(const listreader *r, char *line)
+{
+	/* The entry as fgets reads it: CRs dropped, the line feed kept. */
+	if (r->entry != nullptr) {
+		std::memcpy(line, r->entry, r->len);
+		line[r->len] = '\n';
+		line[r->len + 1] = '\0';
+		CutEntry(line);
+	}
+	return line;
+}
+
+/*
  * Returns a + b as a word of numbers many words long, with the carry out of
  * its last bit in *carry; b holds the carry into its first.
  */
@@ -527,13 +544,16 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	listreader r;
 	char line[LINESIZE];
 	std::int64_t num = 0, sum = 0, lines;
-	std::int16_t weight;
+	std::int64_t weight;
+	std::int16_t cut;
 	std::size_t end;
+	/* The bulk cut does not look at paths, which the remembered picks need. */
+	int each = plain || HistoryOn();
 
 	StartReading(&r, f, plain);
 	for (;;) {
 		/* The usual lines all at once, up to one that takes a checkpoint; the others one by one. */
-		if (!plain && r.p < r.n && marks->left > 1 &&
+		if (!each && r.p < r.n && marks->left > 1 &&
 		    (end = CutLines(&r, marks->left, &lines)) > r.p) {
 			if (lines >= marks->left) {
 				lines = marks->left - 1;
@@ -543,8 +563,9 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			num += lines;
 			continue;
 		}
-		if (!NextEntry(&r, line, &weight))
+		if (!NextEntry(&r, line, &cut))
 			break;
+		weight = each ? HistoryCount(EntryPath(&r, line), cut) : cut;
 		MarkEntry(marks, r.start, 0, weight);
 		sum += weight;
 		num++;
@@ -561,16 +582,13 @@ WalkEntries(dos::FILE *f, int plain, char *string)
 
 	StartReading(&r, f, plain);
 	while (NextEntry(&r, string, &weight)) {
+		/* A pick left out weighs nothing and ends no walk. */
+		if (HistoryOn() && HistoryLeftOut(EntryPath(&r, string)))
+			continue;
 		weighted -= weight;
 		if (weighted > 0)
 			continue;
-		/* The entry as fgets reads it: CRs dropped, the line feed kept. */
-		if (r.entry != nullptr) {
-			std::memcpy(string, r.entry, r.len);
-			string[r.len] = '\n';
-			string[r.len + 1] = '\0';
-			CutEntry(string);
-		}
+		EntryPath(&r, string);
 		return 1;
 	}
 	return 0;

@@ -213,6 +213,17 @@ int SplitParams(char *line, char **params, int length);
 void ReadConfig(std::int16_t playernum, char *bufstring, char **player,
     char **params, int *length);
 
+/* history.cpp */
+int IsHistoryOption(const char *arg);
+int TakeHistoryOption(const char *arg);
+void HistoryLoad();
+int HistoryOn();
+std::int64_t HistoryCount(const char *path, std::int64_t weight);
+std::int64_t HistoryDecide(std::int64_t counted, int *exact);
+int HistoryLeftOut(const char *path);
+void HistoryNote(const char *path);
+void HistoryRecord();
+
 /* handover.cpp */
 int strisprint(const char *c);
 dos::FILE *ShowModule(const char *bufstring);

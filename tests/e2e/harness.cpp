@@ -160,8 +160,9 @@ SongHead(int number, const std::string &player)
 
 /*
  * The child's environment: the inherited one with opt.env and the player's
- * settings over it.  HOME and XDG_CONFIG_HOME are empty unless opt.env sets
- * them, so that no configuration file of the user's is found.
+ * settings over it.  HOME, XDG_CONFIG_HOME and XDG_STATE_HOME are empty
+ * unless opt.env sets them, so that no configuration file or history of the
+ * user's is found.
  */
 static std::vector<std::string>
 ChildEnv(const Sandbox &box, const RunOptions &opt)
@@ -170,7 +171,7 @@ ChildEnv(const Sandbox &box, const RunOptions &opt)
 
 	extra.push_back("FAKEPLAYER_LOG=" + box.log);
 	extra.push_back("FAKEPLAYER_STATUS=" + std::to_string(opt.playerstatus));
-	for (const char *name : { "HOME=", "XDG_CONFIG_HOME=" }) {
+	for (const char *name : { "HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=" }) {
 		bool set = false;
 
 		for (const std::string &x : opt.env)
