@@ -72,7 +72,7 @@ struct RunOptions {
 	int timeoutms = RUN_TIMEOUT_MS;
 	bool background = false;                /* on a terminal: run outside its foreground group */
 	bool stdoutgone = false;                /* on a terminal: standard output a pipe nobody reads */
-	std::string stdoutfile;                 /* through pipes: standard output to this file instead */
+	std::string stdoutfile;                 /* standard output to this file instead */
 	bool slowreader = false;                /* through pipes: a small non-blocking pipe, read slowly */
 	bool job = false;                       /* on a terminal: a job of a shell that leads the session */
 	std::vector<int> ignored;               /* signals the launcher starts with ignored */
