@@ -342,3 +342,34 @@ INSTANTIATE_TEST_SUITE_P(History, UnusableHistory, ::testing::Values(
     UnusableCase{ "unwritable", 0444, "Permission denied", "$D/A.MOD\n" },
     UnusableCase{ "a_folder", 0, "Is a directory", "" }),
     [](const ::testing::TestParamInfo<UnusableCase> &i) { return std::string(i.param.what); });
+
+/*
+ * Regression: the count's checkpoints tally a remembered candidate as 0, so
+ * a walk that started at one of them after that pick came back would pass
+ * it by.
+ */
+TEST_F(E2E, PickThatComesBackIsFoundPastTheCheckpoints)
+{
+	const std::string history = "--history=" + box.root + "/hist";
+
+	WriteCatalogue(box, { "A.MOD", "B.MOD", "C.MOD" }, "w.lst", "A.MOD 5\nB.MOD\n");
+	/* Older than two clock ticks, the folder and the list take checkpoints. */
+	usleep(300000);
+	/* All three remembered: leaving A out too would leave nothing. */
+	for (const std::vector<std::string> &masks : std::vector<std::vector<std::string>>{
+	    { "A.MOD", "B.MOD", "C.MOD" }, { "*.MOD" } }) {
+		std::vector<std::string> args = { "-w0", history };
+
+		args.insert(args.end(), masks.begin(), masks.end());
+		WriteFile(box, "../hist", InBox(box, "$D/A.MOD\n$D/B.MOD\n$D/C.MOD\n"));
+		EXPECT_EQ(Pick(box, args, RunOptions()), "A.MOD") << masks[0];
+	}
+	/* A comes back, and five positions in six are its. */
+	for (int run = 0; run < 6; run++) {
+		WriteFile(box, "../hist", InBox(box, "$D/A.MOD\n"));
+		std::string p = Pick(box, { "-w0", history, "-@w.lst" }, RunOptions());
+
+		EXPECT_TRUE(p == "A.MOD" || p == "B.MOD") << p;
+		usleep(10000);
+	}
+}
