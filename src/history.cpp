@@ -17,6 +17,9 @@ static const char NOREPEAT[] = "--no-repeat";
 static const char HISTORYOPTION[] = "--history=";
 /* Never less than this part of the total weight is left to draw from. */
 constexpr std::int64_t LEFTPART = 5;
+/* The end of a name that the filter of names looks at, and its bits for each pick. */
+constexpr std::size_t NAMEEND = 16;
+constexpr std::size_t FILTERBITS = 64;
 
 /* A remembered path: the weight of the candidates found for it, and whether it is left out. */
 struct remembered {
@@ -26,6 +29,9 @@ struct remembered {
 };
 
 static std::uint64_t PathHash(const char *s, std::size_t n);
+static inline std::uint64_t Separators(std::uint64_t x);
+static inline std::uint64_t AfterLast(std::uint64_t x, std::uint64_t seps);
+static std::uint64_t NameKey(const char *path, std::size_t n);
 static int HashOf(const char *path, std::uint64_t *hash, char *full);
 static remembered *Slot(std::uint64_t hash);
 static int Load(dos::linefile *f);
@@ -40,6 +46,8 @@ static std::uint64_t *picks;            /* their hashes, oldest first */
 static std::int64_t npicks;
 static remembered *table;               /* the same, found by hash */
 static std::size_t slots;               /* a power of 2 */
+static std::uint64_t *filter;           /* a bit for the end of each one's name */
+static std::size_t filterbits;          /* a power of 2 */
 static std::int64_t leftout;            /* how many of them are left out */
 static char pick[BUFSIZE];              /* the pick, as it is written down */
 static int picked;
@@ -111,6 +119,82 @@ PathHash(const char *s, std::size_t n)
 	return h != 0 ? h : 1;
 }
 
+/* Returns the bytes of x that are '/' or '\\' with their high bit set, and no others. */
+static inline std::uint64_t
+Separators(std::uint64_t x)
+{
+	const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+	std::uint64_t a = x ^ 0x2F2F2F2F2F2F2F2Fu, b = x ^ 0x5C5C5C5C5C5C5C5Cu;
+
+	/* A byte of 0 in a or b, exactly: adding 0x7F carries into the high bit of every other. */
+	return ~(((a & low) + low) | a | low) | ~(((b & low) + low) | b | low);
+}
+
+/* Clears the bytes of x up to its last separator, seps as Separators gives them. */
+static inline std::uint64_t
+AfterLast(std::uint64_t x, std::uint64_t seps)
+{
+	int top = 63 - __builtin_clzll(seps);
+
+	return top == 63 ? 0 : x & ~0ULL << (top + 1);
+}
+
+/*
+ * Returns a hash of the end of the last part of the n bytes of path, at
+ * most NAMEEND bytes, which is the same for every path that comes to the
+ * same one when made absolute and normal; or 0 when the part is empty, "."
+ * or "..", which that would change.  The bytes are read as the last two
+ * words, a short path put at the end of them.
+ */
+static std::uint64_t
+NameKey(const char *path, std::size_t n)
+{
+	unsigned char tail[NAMEEND] = {};
+	std::uint64_t lo, hi, seps, h;
+
+	if (n >= NAMEEND) {
+		std::memcpy(&lo, path + n - NAMEEND, 8);
+		std::memcpy(&hi, path + n - 8, 8);
+	} else {
+		for (std::size_t i = 0; i < n; i++)
+			tail[NAMEEND - n + i] = (unsigned char)path[i];
+		std::memcpy(&lo, tail, 8);
+		std::memcpy(&hi, tail + 8, 8);
+	}
+	if ((seps = Separators(hi)) != 0) {
+		hi = AfterLast(hi, seps);
+		lo = 0;
+	} else if ((seps = Separators(lo)) != 0)
+		lo = AfterLast(lo, seps);
+	/* Names hold no NUL, so the bytes cleared tell where a short one begins. */
+	if (lo == 0 && (hi == 0 || hi == 0x2E00000000000000u || hi == 0x2E2E000000000000u))
+		return 0;
+	h = (lo ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+	h ^= h >> 31;
+	h = (h ^ hi) * 0x94D049BB133111EBu;
+	h ^= h >> 29;
+	return h != 0 ? h : 1;
+}
+
+/*
+ * Tells whether the n bytes of path, as the launcher writes a candidate,
+ * may be a remembered pick: always when they do not say.  Most candidates
+ * are not, and the end of their name tells so at a small part of the cost
+ * of making the path absolute.
+ */
+int
+HistoryMaybe(const char *path, std::size_t n)
+{
+	std::uint64_t key;
+
+	if (!HistoryOn())
+		return 0;
+	if ((key = NameKey(path, n)) == 0)
+		return 1;
+	key >>= 64 - __builtin_ctzll(filterbits);
+	return (int)(filter[key / 64] >> (key % 64) & 1);
+}
+
 /*
  * Puts in *hash the hash of path as the player is handed it, made absolute
  * and lexically normal, and that path in full (BUFSIZE bytes).  Returns 1,
@@ -148,7 +232,7 @@ Load(dos::linefile *f)
 {
 	char line[BUFSIZE], full[BUFSIZE];
 	std::int64_t lines = 0, skip;
-	std::uint64_t hash;
+	std::uint64_t hash, key;
 	remembered *r;
 	int got;
 
@@ -165,6 +249,10 @@ Load(dos::linefile *f)
 		;
 	table = static_cast<remembered *>(CheckedAlloc(slots * sizeof *table));
 	std::memset(table, 0, slots * sizeof *table);
+	for (filterbits = 64; filterbits < FILTERBITS * (std::size_t)npicks; filterbits *= 2)
+		;
+	filter = static_cast<std::uint64_t *>(CheckedAlloc(filterbits / 8));
+	std::memset(filter, 0, filterbits / 8);
 	if (dos::linerewind(f) != 0)
 		return 0;
 	for (std::int64_t i = 0; i < lines; i++) {
@@ -175,6 +263,10 @@ Load(dos::linefile *f)
 		/* A line that is no path is remembered as one that nothing finds. */
 		if (!HashOf(line, &hash, full))
 			hash = 1;
+		else {
+			key = NameKey(full, std::strlen(full)) >> (64 - __builtin_ctzll(filterbits));
+			filter[key / 64] |= 1ULL << (key % 64);
+		}
 		picks[i - skip] = hash;
 		r = Slot(hash);
 		r->hash = hash;
@@ -237,7 +329,7 @@ HistoryCount(const char *path, std::int64_t weight)
 	std::uint64_t hash;
 	remembered *r;
 
-	if (!HistoryOn() || !HashOf(path, &hash, full))
+	if (!HistoryOn() || !HistoryMaybe(path, std::strlen(path)) || !HashOf(path, &hash, full))
 		return weight;
 	r = Slot(hash);
 	if (r->hash == 0)
@@ -289,7 +381,7 @@ HistoryLeftOut(const char *path)
 	char full[BUFSIZE];
 	std::uint64_t hash;
 
-	if (leftout == 0 || !HashOf(path, &hash, full))
+	if (leftout == 0 || !HistoryMaybe(path, std::strlen(path)) || !HashOf(path, &hash, full))
 		return 0;
 	return Slot(hash)->out;
 }

@@ -356,6 +356,28 @@ EntryPath(const listreader *r, char *line)
 }
 
 /*
+ * Returns the weight that the count gives the entry last read, of weight:
+ * none when it is a remembered pick.  The path of an entry read in place is
+ * cut only when the end of its name may be a remembered one's.
+ */
+static std::int64_t
+EntryWeight(const listreader *r, char *line, std::int16_t weight)
+{
+	std::size_t p, end, word;
+
+	if (r->entry != nullptr) {
+		p = (std::size_t)(r->entry - r->base);
+		end = p + r->len;
+		/* The CR or LF at end is a delimiter, and stops the scan. */
+		word = NextClear(r->maps.word, p, end);
+		/* An entry without a word is handed on whole, its line feed too. */
+		if (word < end && !HistoryMaybe(r->entry, NextSet(r->maps.word, word) - p))
+			return weight;
+	}
+	return HistoryCount(EntryPath(r, line), weight);
+}
+
+/*
  * Returns a + b as a word of numbers many words long, with the carry out of
  * its last bit in *carry; b holds the carry into its first.
  */
@@ -548,7 +570,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	std::int16_t cut;
 	std::size_t end;
 	/* The bulk cut does not look at paths, which the remembered picks need. */
-	int each = plain || HistoryOn();
+	int remember = HistoryOn(), each = plain || remember;
 
 	StartReading(&r, f, plain);
 	for (;;) {
@@ -565,7 +587,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 		}
 		if (!NextEntry(&r, line, &cut))
 			break;
-		weight = each ? HistoryCount(EntryPath(&r, line), cut) : cut;
+		weight = remember ? EntryWeight(&r, line, cut) : cut;
 		MarkEntry(marks, r.start, 0, weight);
 		sum += weight;
 		num++;

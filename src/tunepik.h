@@ -218,6 +218,7 @@ int IsHistoryOption(const char *arg);
 int TakeHistoryOption(const char *arg);
 void HistoryLoad();
 int HistoryOn();
+int HistoryMaybe(const char *path, std::size_t n);
 std::int64_t HistoryCount(const char *path, std::int64_t weight);
 std::int64_t HistoryDecide(std::int64_t counted, int *exact);
 int HistoryLeftOut(const char *path);

@@ -127,7 +127,7 @@ TEST_P(Remembered, LeftOutOfTheDrawAndWrittenDown)
 	const HistoryCase &c = GetParam();
 	bool playlist = std::find(c.args.begin(), c.args.end(), "-@pl/p.m3u") != c.args.end();
 
-	WriteCatalogue(box, { "A.MOD", "B.MOD", "C.MOD" });
+	WriteCatalogue(box, { "A.MOD", "B.MOD", "C.MOD", "Long_name_of_a_song.MOD", "Song_1.MOD" });
 	MakeDir(box, "sub");
 	if (playlist)
 		WriteFile(box, "pl/p.m3u", InBox(box, c.list));
@@ -169,6 +169,13 @@ INSTANTIATE_TEST_SUITE_P(History, Remembered, ::testing::Values(
         "$D/B.MOD\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "lexically_normal_paths", "sub\\..\\A.MOD\n.\\\\B.MOD\n", "$D/B.MOD\n",
         { "-w0", HISTORY, "-@w.lst" }, "sub/../A.MOD", "$D/B.MOD\n$D/A.MOD\n" },
+    HistoryCase{ "long_name", "sub\\..\\Long_name_of_a_song.MOD\nB.MOD\n",
+        "$D/Long_name_of_a_song.MOD\n", { "-w0", HISTORY, "-@w.lst" }, "B.MOD",
+        "$D/Long_name_of_a_song.MOD\n$D/B.MOD\n" },
+    HistoryCase{ "name_across_words", "sub\\..\\Song_1.MOD\nB.MOD\n", "$D/Song_1.MOD\n",
+        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "$D/Song_1.MOD\n$D/B.MOD\n" },
+    HistoryCase{ "short_name_long_path", "sub\\..\\sub\\..\\A.MOD\nB.MOD\n", "$D/A.MOD\n",
+        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "playlist_entries", "#EXTM3U\n../A.MOD\n$D/B.MOD\n", "$D/A.MOD\n",
         { "-w0", HISTORY, "-@pl/p.m3u" }, "$D/B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "mask_and_list_together", "B.MOD\n", "$D/A.MOD\n",
