@@ -13,6 +13,8 @@ static const std::string GUIDE =
     "in $XDG_CONFIG_HOME/tunepik/, or without that variable ~/.config/tunepik/.\n"
     "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
     "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
+    "--no-repeat[=N] leaves the last N picks (1000) out of the draw; they are kept\n"
+    "in $XDG_STATE_HOME/tunepik/history (~/.local/state/...) or --history=FILE.\n"
     "An argument that begins with / is a mask when its first folder exists, and\n"
     "every argument after -- is a mask.  The whole story: man tunepik\n";
 
