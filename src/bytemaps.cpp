@@ -4,6 +4,21 @@
  * are cut with a few bit scans.  AVX2 builds them 32 bytes at a time where
  * the processor has it, SSE2 16 bytes at a time, plain C one byte at a
  * time; all give the same bits.
+ *
+ * How it works: byte i of the text is bit i % 64 of word i / 64 of each of
+ * the four maps.  SSE2 compares 16 bytes with each byte that a map holds
+ * and gathers the results with movemask; AVX2 looks up the classes of each
+ * half of a byte in a table of 16 (LOWHALF, HIGHHALF), ands the two, and
+ * gathers them likewise.  What must stay true, as the cut relies on it:
+ * - The maps hold exactly the bytes of WORDDELIMS and WEIGHTDELIMS (the
+ *   static_assert below and the half tables spell them out again: change
+ *   them together), the line feed, and CR, NUL and Ctrl-Z as odd.
+ * - No bit is set past the n bytes, to the end of the two words after
+ *   them: the count sets the one after the last byte itself, to end its
+ *   cuts, and reads 128 bits from any byte.  Nothing past the n bytes is
+ *   read either: the last part word is mapped from a copy (Tail).
+ * - All three ways give the same words, which the tests and a fuzz target
+ *   compare; a new way must join them there.
  */
 #include <cstring>
 #include <string_view>

@@ -1,6 +1,13 @@
 /*
  * Checkpoints: where the walk pass may start reading a source again instead
  * of at its beginning, recorded by the count pass in a table of fixed size.
+ *
+ * What must stay true: the count hands the entries over in their order, so
+ * that the peaks of the checkpoints never fall and MarkFind can search them
+ * by halves; a checkpoint records the tally before its entry's weight is
+ * added; and the first entry always takes one, so that MarkFind finds one
+ * for any position.  What a checkpoint keeps to be checked on arrival is the
+ * source's own business (listfile.cpp, the searches of masks).
  */
 #include "tunepik.h"
 
@@ -71,6 +78,23 @@ void
 MarkStop(checkpoints *c)
 {
 	c->left = INT64_MAX;
+}
+
+/*
+ * Returns the check of the n bytes at s that a checkpoint keeps of its
+ * entry: never 0, which stands for none.  FNV-1a, byte by byte: a checkpoint
+ * takes one every so many entries, so its cost does not count.
+ */
+std::uint64_t
+MarkCheck(const char *s, std::size_t n)
+{
+	std::uint64_t h = 14695981039346656037ULL;
+
+	for (std::size_t i = 0; i < n; i++) {
+		h ^= (unsigned char)s[i];
+		h *= 1099511628211ULL;
+	}
+	return h != 0 ? h : 1;
 }
 
 static int

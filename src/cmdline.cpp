@@ -8,7 +8,12 @@
 #include "tunepik.h"
 
 /* What one argument is to the reader. */
-enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_HISTORY, ARG_BAD };
+enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_SOURCE, ARG_HISTORY,
+    ARG_BAD };
+
+/* The option that names the file of random numbers, and its length. */
+static const char SOURCEOPTION[] = "--random-source";
+constexpr std::size_t SOURCELEN = sizeof SOURCEOPTION - 1;
 
 static void AddMask(char ***filemasks, std::int64_t *masknum, const char *mask);
 static int ArgKind(const char *arg);
@@ -93,6 +98,9 @@ ArgKind(const char *arg)
 		return ARG_HELP;
 	if (std::strcmp(arg, "--version") == 0)
 		return ARG_VERSION;
+	if (std::strncmp(arg, SOURCEOPTION, SOURCELEN) == 0 &&
+	    (arg[SOURCELEN] == '\0' || arg[SOURCELEN] == '='))
+		return ARG_SOURCE;
 	if (IsHistoryOption(arg))
 		return ARG_HISTORY;
 	switch (arg[1]) {
@@ -129,7 +137,8 @@ Help()
 	    "--no-repeat[=N] leaves the last N picks (1000) out of the draw; they are kept\n"
 	    "in $XDG_STATE_HOME/tunepik/history (~/.local/state/...) or --history=FILE.\n"
 	    "An argument that begins with / is a mask when its first folder exists, and\n"
-	    "every argument after -- is a mask.  The whole story: man tunepik\n");
+	    "every argument after -- is a mask.  The whole story: man tunepik\n"
+	    "--random-source=FILE takes the random numbers from FILE, not the kernel.\n");
 	dos::exit(0);
 }
 
@@ -152,6 +161,11 @@ AnswerVersion(int argc, char **argv)
 		switch (ArgKind(argv[loop])) {
 		case ARG_VERSION:
 			Version();
+		case ARG_SOURCE:
+			/* The file's name is no option, whatever it looks like. */
+			if (argv[loop][SOURCELEN] == '\0')
+				loop++;
+			break;
 		case ARG_ENDOPTIONS:
 		case ARG_HELP:
 		case ARG_BAD:
@@ -164,14 +178,16 @@ AnswerVersion(int argc, char **argv)
  * and the countdown; prints the usage text and ends with status 1 at an
  * option it does not know, and with status 0 after the help.  Every
  * argument after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run
- * from the list file alone.
+ * from the list file alone.  The file of random numbers, the last one
+ * named, is opened once all are read, so that a wrong name ends the run
+ * before any search.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
     char **listfilename, std::int16_t *playernum, std::int16_t *WAIT)
 {
 	int loop, ended = 0;
-	const char *arg;
+	const char *arg, *source = nullptr;
 
 	for (loop = 1; loop < argc; loop++) {
 		arg = argv[loop];
@@ -189,6 +205,14 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 		case ARG_HISTORY:
 			if (TakeHistoryOption(arg))
 				continue;
+			HelpScreen();
+			dos::exit(1);
+		case ARG_SOURCE:
+			/* The file follows after '=' or as the next argument. */
+			if (arg[SOURCELEN] == '=' || loop + 1 < argc) {
+				source = arg[SOURCELEN] == '=' ? arg + SOURCELEN + 1 : argv[++loop];
+				continue;
+			}
 			[[fallthrough]];
 		case ARG_BAD:
 			HelpScreen();
@@ -214,4 +238,6 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 	}
 	if (*masknum == 0)
 		*masknum = 1;
+	if (source != nullptr)
+		dos::randomfile(source);
 }

@@ -14,7 +14,11 @@ static const char KEYSLINE[] = "Esc skips \xC2\xB7 Q quits \xC2\xB7 any key play
 /* Room for that line, the seconds and " s". */
 constexpr std::size_t SHOWSIZE = sizeof KEYSLINE + 32;
 
-/* Where a module format keeps its signature and its song name. */
+/*
+ * Where a module format keeps its signature and its song name: the formats
+ * whose title the launcher reads itself where the module library cannot be
+ * loaded.
+ */
 struct format {
 	const char *magic;
 	std::size_t magicat;
@@ -97,12 +101,17 @@ ShowModule(const char *bufstring)
 		dos::exit(1);
 	}
 	/*
-	 * A MOD, or any other file, begins with its title as text.  An empty
-	 * one, or one that starts with Ctrl-Z, has no title.
+	 * The module library knows the title of every format it reads, packed
+	 * files included.  A MOD, or any other file, begins with its title as
+	 * text; an empty one, or one that starts with Ctrl-Z, has no title.
 	 */
-	n = dos::readhead(f, head, sizeof head);
-	titled = FormatTitle(head, n, songname) ||
-	    dos::fgets(songname, TITLEREAD, f) != nullptr;
+	titled = dos::modtitle(f, bufstring, songname, sizeof songname);
+	if (titled == dos::TITLE_BUILTIN) {
+		n = dos::readhead(f, head, sizeof head);
+		titled = FormatTitle(head, n, songname) ? dos::TITLE_NAME : dos::TITLE_TEXT;
+	}
+	if (titled == dos::TITLE_TEXT)
+		titled = dos::fgets(songname, TITLEREAD, f) != nullptr;
 	dos::printf("Now Playing %s", bufstring);
 	if (titled && strisprint(songname))
 		dos::printf(": \"%s\"\n", songname);

@@ -13,13 +13,34 @@ const char *const SENTINEL = ".....";
 static_assert(BUFSIZE >= dos::MAXPATH);
 
 /*
+ * What a folder mask picks: a name that ends, in any case, in one of these,
+ * or in one of these and then one of the compressed forms that xmp reads.
+ * README.md lists the same.
+ */
+static const char *const MODULEEXTS[] = {
+	"mod", "s3m", "xm", "it", "mptm", "mtm", "669", "med", "okt", "stm",
+	"far", "ult", "amf", "dbm", "dmf", "dsm", "gdm", "imf", "j2b", "mdl",
+	"mo3", "mt2", "psm", "ptm", "umx", nullptr,
+};
+static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip", nullptr };
+
+/*
  * The searches check their own directories, so the stamp of their table of
  * checkpoints is a constant that always matches.
  */
 static const dos::filestamp SEARCHED = {};
 
+static void StartSearches(const dos::findspot *to);
 static std::int64_t SeekMark(std::int64_t masknum, char **masks,
     dos::ffblk *finfo, const checkpoint *c);
+
+/* Starts a run of searches over the modules' names, at to when it is given. */
+static void
+StartSearches(const dos::findspot *to)
+{
+	dos::findmodules(MODULEEXTS, PACKEDEXTS);
+	dos::findreset(to);
+}
 
 /*
  * Announces each mask and counts the files it finds.  Returns the number
@@ -37,7 +58,7 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 	int done;
 
 	MarkStart(marks, &SEARCHED);
-	dos::findreset(nullptr);
+	StartSearches(nullptr);
 	for (std::int64_t i = 0; i < masknum; i++) {
 		dos::printf("Searching for %s\n", masks[i]);
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
@@ -66,7 +87,7 @@ SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
 {
 	dos::findspot to = { c->where, c->check, c->dir, c->sum };
 
-	dos::findreset(&to);
+	StartSearches(&to);
 	for (std::int64_t i = 0; i < masknum; i++)
 		if (dos::findfirst(masks[i], finfo, 0) == 0)
 			return i;
@@ -98,7 +119,7 @@ ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
 		sofar = c->tally / MASKWEIGHT;
 		weighted -= c->tally;
 	} else
-		dos::findreset(nullptr);
+		StartSearches(nullptr);
 	for (std::int64_t i = first >= 0 ? first : 0; i < masknum; i++) {
 		if (i != first)
 			done = dos::findfirst(masks[i], &finfo, 0);

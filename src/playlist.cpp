@@ -262,7 +262,7 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 			EntryPath(&r, filename, prefix, bom, path);
 			weight = HistoryCount(path, 1);
 		}
-		MarkEntry(marks, r.start, 0, weight);
+		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
 		sum += weight;
 		num++;
 	}
@@ -271,7 +271,7 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 }
 
 int
-WalkPlaylist(dos::FILE *f, const char *filename, char *string)
+WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
 {
 	std::size_t prefix = FolderLength(filename);
 	playreader r;
@@ -279,6 +279,9 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string)
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
+		if (check != 0 && MarkCheck(r.line, r.len) != check)
+			return -1;
+		check = 0;
 		if (HistoryOn()) {
 			EntryPath(&r, filename, prefix, bom, string);
 			/* A pick left out weighs nothing and ends no walk. */
@@ -290,5 +293,5 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string)
 		EntryPath(&r, filename, prefix, bom, string);
 		return 1;
 	}
-	return 0;
+	return check != 0 ? -1 : 0;
 }

@@ -19,14 +19,11 @@ main(int argc, char **argv)
 	char bufstring[BUFSIZE];
 	checkpoints maskmarks, listmarks;
 	int length = 0, exact;
-	dos::time t;
 	dos::FILE *f;
 
 	dos::startup();
 
-	/* Seed from the time of day, then the banner, which --version goes without. */
-	dos::gettime(&t);
-	tunepik::srand(SeedFromTime(&t));
+	/* The banner, which --version goes without. */
 	AnswerVersion(argc, argv);
 	dos::printf("Tunepik, version 2.1. Picks a module, weighs the odds, "
 	    "hands it to your player.\n");

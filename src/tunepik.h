@@ -12,10 +12,10 @@
 /* Every line read from a configuration or list file fits in this, terminator included. */
 constexpr int LINESIZE = 80;
 /*
- * A title is a song name of at most TITLEMAX bytes, the longest a module
- * format keeps (S3M).  The text read of a title stores at most TITLEREAD - 1.
+ * A title is a song name of at most TITLEMAX bytes, the longest the module
+ * library gives.  The text read of a title stores at most TITLEREAD - 1.
  */
-constexpr int TITLEMAX = 28;
+constexpr int TITLEMAX = 63;
 constexpr int TITLESIZE = TITLEMAX + 1;
 constexpr int TITLEREAD = 21;
 /* bufstring carries any path the system can open. */
@@ -61,12 +61,6 @@ atoi(const char *text)
 	return (std::int16_t)v;
 }
 
-/* The generator (draw.cpp): srand sets its state, rand returns 0 to 32767. */
-void srand(std::uint16_t seed);
-int rand();
-/* One generator value scaled to n: 0 to n - 1 for n above 0, n + 1 to 0 below. */
-std::int64_t random(std::int64_t n);
-
 } /* namespace tunepik */
 
 /* cmdline.cpp */
@@ -79,10 +73,7 @@ void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
     char **listfilename, std::int16_t *playernum, std::int16_t *WAIT);
 
 /* draw.cpp */
-std::uint16_t SeedFromTime(const dos::time *t);
 std::int64_t DrawPosition(std::int64_t total);
-/* A position from 1 to total, without bias, from a 64-bit seed. */
-std::int64_t WideDraw(std::int64_t total, std::uint64_t seed);
 
 /* checkpoints.cpp */
 
@@ -117,6 +108,7 @@ struct checkpoints {
 void MarkStart(checkpoints *c, const dos::filestamp *stamp);
 void MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check);
 void MarkStop(checkpoints *c);
+std::uint64_t MarkCheck(const char *s, std::size_t n);
 const checkpoint *MarkFind(const checkpoints *c, const dos::filestamp *now,
     std::int64_t remaining);
 
@@ -183,18 +175,32 @@ void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
 /* listfile.cpp */
 std::int16_t CutEntry(char *entry);
 /*
- * The two passes over a list file open as f, from its position on: the
- * count raises weighted by each entry's weight and returns the number of
- * entries, recording checkpoints in marks; the walk lowers weighted by each
- * entry's weight up to the first that brings it to 0 or below, leaves that
- * entry cut in string (BUFSIZE bytes) and returns 1, or returns 0 at the
- * end.  plain maps the bytes in plain C and has the count cut the entries
- * one at a time.
+ * Reads the next entry of the list open as f into line (LINESIZE bytes)
+ * with fgets and cuts it, its check (the MarkCheck of its text as read, line
+ * feed left out) in *check unless check is null.  Returns 0 at the end of
+ * the file; else its weight in *weight and 1, or 2 when fgets stopped inside
+ * the line, where the next entry then starts.
  */
-std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
-int WalkEntries(dos::FILE *f, int plain, char *string);
+int ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *check);
+/*
+ * The walk over a list file open as f, from its position on: lowers
+ * weighted by each entry's weight up to the first that brings it to 0 or
+ * below, leaves that entry cut in string (BUFSIZE bytes) and returns 1, or
+ * returns 0 at the end.  A check other than 0 is the one the first entry
+ * must have: without it the walk returns -1 with weighted as it was.
+ */
+int WalkEntries(dos::FILE *f, char *string, std::uint64_t check);
 std::int64_t ReadList(const char *filename, checkpoints *marks);
 void ScanList(const char *filename, char *string, const checkpoints *marks);
+
+/* linecut.cpp */
+/*
+ * The count over a list file open as f, from its position on: raises
+ * weighted by each entry's weight and returns the number of entries,
+ * recording checkpoints in marks, each at the start of a line with the
+ * check of its entry as ReadEntry gives it.  plain maps the bytes in plain C.
+ */
+std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
 
 /* playlist.cpp */
 /* Tells whether filename ends in .m3u or .m3u8, in any case. */
@@ -202,11 +208,12 @@ int IsPlaylist(const char *filename);
 /*
  * The two passes over the playlist filename open as f, from its position
  * on, as CountEntries and WalkEntries go over a list file: every entry has
- * weight 1, and the walk leaves the entry's path in string (BUFSIZE bytes),
- * with the playlist's folder in front of a relative one.
+ * weight 1, its check is the MarkCheck of its line, CRs and line feed left
+ * out, and the walk leaves the entry's path in string (BUFSIZE bytes), with
+ * the playlist's folder in front of a relative one.
  */
 std::int64_t CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks);
-int WalkPlaylist(dos::FILE *f, const char *filename, char *string);
+int WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check);
 
 /* config.cpp */
 int SplitParams(char *line, char **params, int length);

@@ -1,7 +1,6 @@
 /*
- * Time: the local time of day and the real-time clock's nanoseconds for the
- * seeds, and the tick clock of the countdown, counted on the monotonic clock
- * from the program's start.
+ * Time: the tick clock of the countdown, counted on the monotonic clock from
+ * the program's start, and the real-time clock's view of file times.
  */
 #include <time.h>
 
@@ -27,30 +26,6 @@ void
 clockstart()
 {
 	clock_gettime(CLOCK_MONOTONIC, &started);
-}
-
-void
-gettime(time *t)
-{
-	struct timespec now;
-	struct tm tm;
-
-	clock_gettime(CLOCK_REALTIME, &now);
-	localtime_r(&now.tv_sec, &tm);
-	t->ti_hour = (unsigned char)tm.tm_hour;
-	t->ti_min = (unsigned char)tm.tm_min;
-	/* A leap second reads as the last ordinary one. */
-	t->ti_sec = (unsigned char)(tm.tm_sec > 59 ? 59 : tm.tm_sec);
-	t->ti_hund = (unsigned char)(now.tv_nsec / 10000000L);
-}
-
-std::uint64_t
-gettimens()
-{
-	struct timespec now;
-
-	clock_gettime(CLOCK_REALTIME, &now);
-	return (std::uint64_t)now.tv_sec * 1000000000u + (std::uint64_t)now.tv_nsec;
 }
 
 long long

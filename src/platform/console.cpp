@@ -1,7 +1,8 @@
 /*
- * Console output: printf to standard output, written at once.  On a terminal,
- * names cannot send control sequences and the line-drawing bytes of the
- * program's own texts become the box characters they stand for.
+ * Console output: printf to standard output, written at once, and a line
+ * that tells of a failure on standard error.  On a terminal, names cannot
+ * send control sequences and the line-drawing bytes of the program's own
+ * texts become the box characters they stand for.
  */
 #include <langinfo.h>
 #include <locale.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "internal.h"
@@ -20,8 +20,6 @@ namespace dos {
 
 /* Output is gathered in pieces of this size before it is written. */
 constexpr std::size_t OUTBUF = 4096;
-/* The line that reports a write error. */
-constexpr std::size_t ERRLINE = 256;
 /* A 64-bit number in decimal, with its sign. */
 constexpr std::size_t DIGITS = 21;
 
@@ -85,18 +83,23 @@ writeall(int fd, const char *s, std::size_t n)
 static void
 flush()
 {
-	char line[ERRLINE];
-	int err, n;
+	int err;
 
 	err = writeall(STDOUT_FILENO, out, outlen);
 	outlen = 0;
 	if (err == 0 || outfailed)
 		return;
 	outfailed = 1;
-	n = std::snprintf(line, sizeof line, "tunepik: write error: %s\n",
-	    std::strerror(err));
-	if (n > 0)
-		writeall(STDERR_FILENO, line, std::strlen(line));
+	errorline("write error", std::strerror(err));
+}
+
+void
+errorline(const char *what, const char *why)
+{
+	const char *parts[] = { "tunepik: ", what, ": ", why, "\n" };
+
+	for (const char *p : parts)
+		writeall(STDERR_FILENO, p, std::strlen(p));
 }
 
 static void

@@ -72,8 +72,19 @@ FILE *openstream(const char *path);
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */
 int fcloseall();
 
-/* console.cpp: looks at standard output: a terminal, and in UTF-8? */
+/*
+ * console.cpp: constart looks at standard output: a terminal, and in
+ * UTF-8?  errorline writes "tunepik: what: why" and a line feed on
+ * standard error.
+ */
 void constart();
+void errorline(const char *what, const char *why);
+
+/*
+ * random.cpp: closes the file that randomfile opened, so that the numbers
+ * come from the kernel again, for the tests.
+ */
+void randomkernel();
 
 /*
  * tty.cpp: the terminal on standard input.  ttystart returns 1 when it is
@@ -83,20 +94,29 @@ void constart();
  * foreground and it has not been given back for good, and returns 1 when
  * it is in that mode.  ttytakes counts the times it
  * was taken.  ttyrestore gives the modes back for good, for the hand-over
- * or the end.
+ * or the end.  ttystop makes a stop (SIGTSTP) that waits, with the terminal
+ * given back, and takes it again on the way back; ttystopfd returns a
+ * descriptor that polls readable while one waits, or -1.
  */
 int ttystart();
 int ttytake();
 int ttytakes();
 void ttyrestore();
+void ttystop();
+int ttystopfd();
 
 /*
  * keyboard.cpp: kbstart looks at standard input and takes the terminal
  * when the program owns it.  kbunread types the bytes read for no key back
- * into the terminal, for whoever reads next.
+ * into the terminal, for whoever reads next.  The work calls kblook now and
+ * then, and the search kbname for every name it reads: at most every 10 ms
+ * they make a stop that waits, take the terminal when the program is in the
+ * foreground and note when keys arrived, without reading them.
  */
 void kbstart();
 void kbunread();
+void kbname();
+void kblook();
 
 /*
  * keys.cpp: key decoding, from the bytes a terminal sends.  keymore returns
@@ -115,12 +135,78 @@ constexpr std::size_t KEYMAX = 32;
 constexpr int SCAN_UNKNOWN = 0xFF;
 
 /*
- * search.cpp: matches name against a part of a mask, which ends at the
+ * match.cpp: matches name against a part of a mask, which ends at the
  * mask's end or at a separator ('/' or '\\'): '*' any run, '?' one character
  * (a byte that is not part of a valid UTF-8 character is one by itself),
  * everything else literally, ASCII letters in either case.  Returns 1 or 0.
  */
 int maskmatch(const char *pattern, const char *name);
+/* match.cpp: tells whether name ends in an extension that findmodules gave, compressed or not. */
+int ismodule(const char *name);
+
+/*
+ * parts.cpp: a mask read as its parts, after the folders written out at its
+ * start, and sets of those parts, one bit a part in PARTWORDS words.
+ */
+constexpr int PARTWORDS = (MASKPARTS + 63) / 64;
+enum {
+	PARTDEEP,               /* "**": any number of directories */
+	PARTWILD,               /* a directory's name, with wildcards */
+	PARTWORD,               /* a directory's name as typed */
+	PARTNAME,               /* the last: the name of a file */
+};
+struct maskpart {
+	const char *text;       /* where it starts in the mask; null: a module */
+	int kind;
+	char sep;               /* the separator written after a directory it stands for */
+};
+struct maskparts {
+	maskpart at[MASKPARTS];
+	int n;
+};
+struct partset {
+	std::uint64_t w[PARTWORDS];     /* part i as bit i % 64 of word i / 64 */
+};
+/* Tells whether c separates the parts of a mask: '/' or '\\'. */
+int issep(char c);
+/* Returns the end of the part of a mask at c: a separator or the terminator. */
+const char *partend(const char *c);
+/*
+ * readmask copies the folders written out at the start of mask into path
+ * (MAXPATH bytes), reads the rest into m, the name part last, and returns
+ * the length copied; m holds no parts when mask has more than MASKPARTS or
+ * its start does not fit.  folderparts makes m the parts of a folder mask:
+ * a "**" written with sep, and a module.
+ */
+std::size_t readmask(const char *mask, maskparts *m, char *path);
+void folderparts(maskparts *m, char sep);
+/*
+ * partadd adds part i to s, partin tells whether it is there, partnext
+ * returns the first part of s from i on, or m->n when there is none, and
+ * partclose adds the part after each "**" in s: it may stand for no
+ * directory at all.
+ */
+void partadd(partset *s, int i);
+int partin(const partset *s, int i);
+int partnext(const maskparts *m, const partset *s, int i);
+void partclose(const maskparts *m, partset *s);
+/*
+ * When the only part in s is a directory's name as typed, returns the
+ * length of the run of such parts from it, which starts at *text in the
+ * mask, and makes s the part after them; else returns 0.
+ */
+std::size_t partrun(const maskparts *m, partset *s, const char **text);
+/*
+ * Fills to with the parts that the names below name (n bytes, just read
+ * from the deepest level of the walk, of that kind) can stand for, where
+ * the names of its level can stand for the parts in can: "**" takes a
+ * directory that is neither a link nor hidden, a wildcard part a name it
+ * matches that is not hidden, and a name as typed itself.  Sets *sep to the
+ * separator to write after name and *follow when a link may be entered.
+ * Returns 1, or 0 when name stands for no directory part.
+ */
+int partsfor(const maskparts *m, const partset *can, const char *name,
+    std::size_t n, int kind, partset *to, char *sep, int *follow);
 
 /*
  * tree.cpp: the walk through a tree of directories, one open directory a
@@ -166,6 +252,8 @@ int treeseek(std::int64_t where);
  * stamp to tell a further change), else 1.
  */
 int treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf);
+/* Tells whether rel (as treeenter takes it) is there, as anything, a link included. */
+int treehas(const char *rel);
 
 /*
  * A file changed this recently may change again within the same tick of its

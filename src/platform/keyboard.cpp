@@ -2,17 +2,39 @@
  * Reading keys: DOS kbhit/getch over standard input, one byte at a time, so
  * that nothing beyond the one key is taken from whoever reads next.
  *
- * On the terminal, the bytes of one key are told from keys typed apart by
- * when they arrived, not by how they lie in the queue: while the files are
- * searched a watch looks at the number of bytes waiting (FIONREAD) now and
- * then and notes when each increase was seen; during the countdown the wait
- * for a key notes it.  Nothing is read ahead to do so.  A byte that came more
- * than ESCWAIT_NS after the one before it begins a new key.
+ * The key timing.  On a terminal, the bytes of one key are told from keys
+ * typed apart by when they arrived, not by how they lie in the queue: a byte
+ * that came more than ESCWAIT_NS after the one before it begins a new key.
+ * Nothing is read ahead to learn when a byte came.  A look (note) asks how
+ * many bytes wait (FIONREAD); when more have come than it knew of, it
+ * records that every byte up to the new total had arrived by now.  The
+ * program has one thread, so the looks come from its own work: the search
+ * after every LOOKNAMES names and the text reading at every refill call
+ * kblook, which looks at most every LOOK_NS by the monotonic clock, and in
+ * passing makes a stop that waits (tty.cpp) and takes the terminal when the
+ * program finds itself in the foreground (a shell's fg brings a running job
+ * forward without a SIGCONT); during the countdown, the wait for a key looks
+ * as soon as a byte or a stop comes.  What must stay true:
+ *
+ * - Only readone reads the terminal (but kbunread, at the end, to type the
+ *   queue back), and consumed counts what it read, so consumed plus
+ *   FIONREAD is the number of bytes that have arrived.
+ * - arrivals[] rises in both fields.  A byte arrived by the time of the first
+ *   entry whose count lies beyond it: never before it came, and at most one
+ *   look late.  The times are as good as the looks are frequent, so a look
+ *   must stay cheap enough to come often, and a long system call in the work
+ *   (one slow folder) makes the bytes typed meanwhile one key.
+ * - What was noted belongs to one taking of the terminal (notedtake): while
+ *   it was away, its queue was another program's.
+ * - held[] keeps the bytes read for no key with their own times, so that the
+ *   next key starts with them and they keep their place in time.
+ * - A look never reads the terminal and never waits, but for a stop, and
+ *   none runs in a signal handler: the handlers take and give back the
+ *   terminal (tty.cpp) and at the end type held bytes back (kbunread), but
+ *   never touch the arrivals.
  */
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,8 +47,9 @@ namespace dos {
 
 /* How long a lone Esc waits for the rest of a sequence, as vim does. */
 constexpr long long ESCWAIT_NS = 100 * 1000000LL;
-/* How often the watch looks at the terminal while the files are searched. */
-constexpr int WATCH_MS = 10;
+/* How often the work looks at the terminal at most, and how many names the search reads between looks at the clock. */
+constexpr long long LOOK_NS = 10 * 1000000LL;
+constexpr unsigned LOOKNAMES = 64;
 /* How often a countdown in the background looks whether it is in the foreground now. */
 constexpr int FGLOOK_MS = 50;
 /* Arrivals noted and not yet read; later ones share the last. */
@@ -47,9 +70,6 @@ static long long arrived();
 static int takebyte(long long deadline, long long *at);
 static int readone();
 static int pushok();
-static void *watch(void *);
-static void watchstart();
-static void watchstop();
 
 static int kbkind = KB_NONE;
 static int kbeof;               /* standard input has ended: no key, ever */
@@ -65,9 +85,8 @@ static arrival arrivals[ARRIVALS];
 static std::size_t narrivals;
 static int notedtake;                   /* the taking of the terminal they belong to */
 
-static pthread_t watcher;
-static int watching;
-static int wakefd[2] = { -1, -1 };
+static long long lastlook;              /* in nanotime() */
+static unsigned names;                  /* read by the search since its last look at the clock */
 
 /*
  * Tells whether standard input can give keys now: a terminal only while
@@ -155,7 +174,7 @@ readone()
 static int
 takebyte(long long deadline, long long *at)
 {
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+	struct pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { -1, POLLIN, 0 } };
 	long long t;
 	int ms, r, c;
 
@@ -187,12 +206,17 @@ takebyte(long long deadline, long long *at)
 				return -1;
 			ms = (int)((t + 999999) / 1000000);
 		}
-		r = poll(&p, 1, ms);
+		p[1].fd = ttystopfd();
+		r = poll(p, 2, ms);
 		if (r < 0 && errno == EINTR)
-			continue;       /* a stop, say: is the terminal still ours? */
+			continue;       /* a signal, say: is the terminal still ours? */
+		if (r > 0 && p[1].revents != 0) {
+			ttystop();
+			continue;
+		}
 		if (r == 0)
 			return -1;
-		if (r < 0 || (p.revents & POLLNVAL)) {
+		if (r < 0 || (p[0].revents & POLLNVAL)) {
 			kbkind = KB_NONE;
 			return -1;
 		}
@@ -200,7 +224,7 @@ takebyte(long long deadline, long long *at)
 			*at = nanotime();
 			return readone();
 		}
-		if (p.revents & (POLLHUP | POLLERR)) {
+		if (p[0].revents & (POLLHUP | POLLERR)) {
 			kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			return -1;
 		}
@@ -214,10 +238,33 @@ kbstart()
 		return;
 	if (!isatty(STDIN_FILENO))
 		kbkind = KB_STREAM;
-	else if (ttystart()) {
+	else if (ttystart())
 		kbkind = KB_TTY;
-		watchstart();
+}
+
+void
+kbname()
+{
+	if (++names == LOOKNAMES) {
+		names = 0;
+		kblook();
 	}
+}
+
+void
+kblook()
+{
+	long long now;
+
+	if (kbkind != KB_TTY)
+		return;
+	now = nanotime();
+	if (now - lastlook < LOOK_NS)
+		return;
+	lastlook = now;
+	ttystop();
+	if (!kbeof && ttytake())
+		note();
 }
 
 int
@@ -226,7 +273,6 @@ kbhit()
 	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
 	int c;
 
-	watchstop();
 	if (pending >= 0 || heldn > 0)
 		return 1;
 	if (!keysready())
@@ -257,7 +303,6 @@ getch()
 		pending = -1;
 		return c;
 	}
-	watchstop();
 	c = takebyte(-1, &at[0]);
 	if (c < 0) {
 		pending = SCAN_UNKNOWN;
@@ -298,10 +343,9 @@ getch()
 void
 kbwait(std::int32_t until)
 {
-	struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+	struct pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { -1, POLLIN, 0 } };
 	int ms, live, r;
 
-	watchstop();
 	while ((ms = msuntil(until)) > 0) {
 		if (pending >= 0 || heldn > 0)
 			return;
@@ -312,11 +356,17 @@ kbwait(std::int32_t until)
 		/* A shell's fg gives a job that runs the terminal without a SIGCONT. */
 		if (!live && kbkind == KB_TTY && !kbeof && ms > FGLOOK_MS)
 			ms = FGLOOK_MS;
-		r = poll(&p, live ? 1 : 0, ms);
+		p[0].fd = live ? STDIN_FILENO : -1;
+		p[1].fd = ttystopfd();
+		r = poll(p, 2, ms);
 		if (r < 0 && errno == EINTR)
 			continue;
+		if (r > 0 && p[1].revents != 0) {
+			ttystop();
+			continue;
+		}
 		if (r > 0 && kbkind == KB_TTY) {
-			if (p.revents & (POLLHUP | POLLERR))
+			if (p[0].revents & (POLLHUP | POLLERR))
 				kbeof = 1;      /* hung up: it says POLLIN too, and has nothing */
 			else
 				note();
@@ -370,56 +420,6 @@ kbunread()
 	for (i = 0; i < n; i++)
 		ioctl(STDIN_FILENO, TIOCSTI, &queue[i]);
 	heldn = 0;
-}
-
-/*
- * The watch: notes arrivals until watchstop wakes it.  It takes the
- * terminal too, since a shell's fg brings a job that runs to the
- * foreground without a SIGCONT.
- */
-static void *
-watch(void *)
-{
-	struct pollfd p = { wakefd[0], POLLIN, 0 };
-
-	while (poll(&p, 1, WATCH_MS) <= 0)
-		if (ttytake())
-			note();
-	return nullptr;
-}
-
-/* Starts the watch, with every signal blocked in it: they are the program's. */
-static void
-watchstart()
-{
-	sigset_t all, old;
-
-	if (pipe2(wakefd, O_CLOEXEC) != 0)
-		return;
-	sigfillset(&all);
-	pthread_sigmask(SIG_SETMASK, &all, &old);
-	watching = pthread_create(&watcher, nullptr, watch, nullptr) == 0;
-	pthread_sigmask(SIG_SETMASK, &old, nullptr);
-	if (!watching) {
-		close(wakefd[0]);
-		close(wakefd[1]);
-	}
-}
-
-/* Ends the watch at the first look at the keyboard; from then on the looks note arrivals. */
-static void
-watchstop()
-{
-	char c = 0;
-
-	if (!watching)
-		return;
-	while (write(wakefd[1], &c, 1) != 1)
-		;
-	pthread_join(watcher, nullptr);
-	close(wakefd[0]);
-	close(wakefd[1]);
-	watching = 0;
 }
 
 } /* namespace dos */

@@ -32,18 +32,21 @@ keymore(const unsigned char *buf, std::size_t n)
 		if (n == 1)
 			return 1;
 		/*
-		 * Only a printable byte or a character makes Esc an Alt key; any
-		 * other byte is a key of its own, typed after a lone Esc.
+		 * A control byte after Esc is a key of its own, typed after a
+		 * lone Esc.  Any other byte makes Esc an Alt key: with a whole
+		 * UTF-8 character, all of it; with an 8-bit byte that begins
+		 * none (as a Latin-1 terminal sends Alt-é), that byte alone, and
+		 * the bytes after it begin the next key.
 		 */
 		if ((whole = utf8len(buf[1])) > 0) {
 			if (n > 2 && (last & 0xC0) != 0x80)
-				return -(int)(n - 1);
+				return -(int)(n - 2);
 			return n < whole + 1 ? (int)(whole + 1 - n) : 0;
 		}
-		if (buf[1] < 0x20 || buf[1] > 0x7E)
+		if (buf[1] < 0x20 || buf[1] == 0x7F)
 			return -1;
 		if (buf[1] != '[' && buf[1] != 'O')
-			return 0;               /* Alt with a key */
+			return 0;               /* Alt with a key, or with an 8-bit byte */
 		if (n == 2)
 			return 1;
 		/* A byte that no sequence holds ends it before that byte. */
@@ -66,9 +69,9 @@ keymore(const unsigned char *buf, std::size_t n)
 std::size_t
 keycut(const unsigned char *buf, std::size_t n)
 {
-	/* Alt with half a character is no Alt key: the Esc stands alone. */
+	/* Alt with half a character is Alt with its first byte; the rest begins the next key. */
 	if (buf[0] == ESC && n > 1 && utf8len(buf[1]) > 0)
-		return 1;
+		return 2;
 	return n;
 }
 

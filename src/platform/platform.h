@@ -20,7 +20,7 @@ constexpr std::size_t MAXPATH = 4096;
  */
 void startup();
 
-/* Directory search (search.cpp) and paths (files.cpp). */
+/* Directory search (search.cpp, its names matched in match.cpp) and paths (files.cpp). */
 
 struct ffblk {
 	/* The found file: the mask's literal directory part as typed, the directories found, the name. */
@@ -34,24 +34,37 @@ struct ffblk {
  * "**" stands for any number of directories, links and hidden ones not
  * entered; a mask without wildcards that names a folder stands for every
  * module under it, as "**" finds them.  Directories are read in their own
- * order, depth first, and a file whose path would not fit in MAXPATH is not
- * found.  Returns 0 on a match, non-zero when there is none.  The search
+ * order, depth first, each once, and each path that the mask matches is
+ * found once, however many ways its parts match it; a file whose path would
+ * not fit in MAXPATH is not found, nor is anything by a mask of more than
+ * MASKPARTS parts after the folders written out at its start.  Returns 0 on
+ * a match, non-zero when there is none.  The search
  * reads the mask where it lies, so the mask must stay unchanged until the
  * search ends.  Only one search is open at a time: a new findfirst
  * abandons the one before.
  */
 int findfirst(const char *mask, ffblk *f, int attrib);
+constexpr int MASKPARTS = 256;
+/*
+ * Gives the names that a folder mask stands for: those that end, in any
+ * case, in a dot and one of the words of ext, or in that and then a dot and
+ * one of the words of packed; each list ends in a null, and its words are
+ * in small letters.  Both stay where they lie for the searches that follow.
+ * Until it is called, a folder mask finds nothing.
+ */
+void findmodules(const char *const *ext, const char *const *packed);
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
 /*
  * A place in the searches of a run that they can come back to: a file, by
- * where it stands in its directory and its inode, that directory by its
- * number among the directories the searches looked at, and the stamps of
- * all of those up to the file, folded into one sum.
+ * where it stands in its directory and by its inode and name folded into
+ * one value, that directory by its number among the directories the
+ * searches looked at, and the stamps of all of those up to the file, folded
+ * into one sum.
  */
 struct findspot {
 	std::int64_t where;
-	std::uint64_t ino;
+	std::uint64_t ino;      /* the inode, with the name folded in */
 	std::int64_t dir;
 	std::uint64_t sum;
 };
@@ -151,19 +164,26 @@ int fstamp(FILE *f, filestamp *s);
 /* Closes the stream.  Returns 0. */
 int fclose(FILE *f);
 
+/* Song titles (modtitle.cpp). */
+
+/* What modtitle found, and so which rule gives the title. */
+constexpr int TITLE_NAME = 1;           /* the library's song name */
+constexpr int TITLE_NONE = 0;           /* a packed file the library cannot read: none */
+constexpr int TITLE_TEXT = -1;          /* the first line of the file's text */
+constexpr int TITLE_BUILTIN = -2;       /* no library: the launcher's own rules */
+/*
+ * Reads the song name of the module open as f, whose name is path, with
+ * the system's module library, which is loaded on the first call and
+ * unpacks gzip, bzip2, xz and zip files by itself, through a temporary
+ * file that it removes at once.  Returns TITLE_NAME with the name in name
+ * (size bytes, cut to fit); TITLE_NONE for a packed file that the library
+ * cannot read; TITLE_TEXT for a file it does not know, one too short to be
+ * a module, and a Protracker module that is not packed; TITLE_BUILTIN when
+ * there is no library.
+ */
+int modtitle(FILE *f, const char *path, char *name, std::size_t size);
+
 /* Time (clock.cpp). */
-
-struct time {
-	unsigned char ti_min;
-	unsigned char ti_hour;
-	unsigned char ti_hund;
-	unsigned char ti_sec;
-};
-
-/* Fills t with the local time of day, to the hundredth of a second. */
-void gettime(time *t);
-/* Returns the real-time clock in nanoseconds since 1970, at its full resolution. */
-std::uint64_t gettimens();
 
 /* Returns the ticks, 18.2 a second, since the program started, on a clock that only rises. */
 std::int32_t clock();
@@ -274,6 +294,24 @@ int statusshown();
  * before, when statusshown says it can be seen; null erases the line drawn.
  */
 void statusline(const char *text);
+
+/* Random numbers (random.cpp). */
+
+/*
+ * Takes the random numbers from the file name from now on, instead of the
+ * kernel; name must stay as it is for the rest of the run.  When the file
+ * cannot be opened, writes "tunepik: name: " and the reason on standard
+ * error and ends the program with status 1.
+ */
+void randomfile(const char *name);
+/*
+ * Returns the next random number: 64 bits from the kernel (getrandom), or
+ * the next 8 bytes of the file that randomfile named, read as an unsigned
+ * little-endian number.  When there is none, writes "tunepik: ", the
+ * file's name or "getrandom", ": " and the reason ("end of file" when the
+ * file ends first) on standard error and ends the program with status 1.
+ */
+std::uint64_t random64();
 
 /* Failures (errors.cpp). */
 

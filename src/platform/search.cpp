@@ -1,7 +1,9 @@
 /*
  * The directory search: DOS findfirst/findnext over the tree walk.  Wildcards
  * may stand in any part of a mask, "**" for any number of directories, and a
- * mask that names a folder stands for the modules under it.
+ * mask that names a folder stands for the modules under it.  The walk reads
+ * each directory once, with the set of the mask's parts that its names can
+ * stand for, so a path is found once however many ways the mask matches it.
  */
 #include <sys/stat.h>
 
@@ -11,57 +13,31 @@
 
 namespace dos {
 
-/*
- * What a folder mask picks: a name that ends, in any case, in one of these,
- * or in one of these and then one of the compressed forms that xmp reads.
- * README.md lists the same.
- */
-static const char *const MODULEEXTS[] = {
-	"mod", "s3m", "xm", "it", "mptm", "mtm", "669", "med", "okt", "stm",
-	"far", "ult", "amf", "dbm", "dmf", "dsm", "gdm", "imf", "j2b", "mdl",
-	"mo3", "mt2", "psm", "ptm", "umx",
-};
-static const char *const PACKEDEXTS[] = { "gz", "bz2", "xz", "zip" };
-
 /* What the search asks of each open level of the walk. */
 struct level {
-	const char *comp;       /* the part of the mask its names must match; null: a module */
-	int last;               /* comp is the name part (or null): its names are candidates */
-	int wild;               /* comp holds a wildcard */
+	partset can;            /* the parts its names can stand for */
+	int files;              /* the name part is among them: its names are candidates */
+	int dirs;               /* another is: it enters directories */
 	std::size_t pathlen;    /* path[0..pathlen) names its directory, separator included */
-	std::size_t again;      /* a name entered for a wildcard part, to enter under "**" too */
-	char deepsep;           /* under "**": the separator written after a directory; else 0 */
-	int begun;              /* what "**" finds in no directory at all has been looked into */
 	std::int64_t ordinal;   /* of the directories the run's searches looked at, this one's number */
 };
 
-static const char *nextchar(const char *s);
-static int patternend(char c);
-static const char *segment(const char *pattern, const char *name, int *exact);
-static int issep(char c);
-static const char *partend(const char *c);
-static int isname(const char *c);
-static int haswild(const char *c);
-static int isdeep(const char *c);
-static int sameword(const char *s, std::size_t n, const char *word);
-static const char *lastdot(const char *name, const char *end);
-static int ismodule(const char *name);
-static int opensbelow(const char *comp, char deepsep, int leaf);
+static int opensbelow(const char *native, const partset *s, int leaf);
 static void lose();
-static int look(const char *native, int follow, const char *comp,
-    char deepsep, int *shallow);
+static int look(const char *native, int follow, const partset *s,
+    int *shallow);
 static void arrive(int shallow);
-static int enter(std::size_t from, std::size_t len, const char *comp,
-    char deepsep, int follow);
-static int descend(std::size_t from, std::size_t len, const char *comp,
+static int enter(std::size_t from, std::size_t len, const partset *s,
     int follow);
+static int descend(std::size_t from, std::size_t len, partset *s, int follow);
 static int isfound(const char *comp, const char *name, int kind);
+static std::uint64_t identity(const char *name);
 static int walk(ffblk *f);
 static int isfolder(const char *mask);
 
 static level levels[TREEDEPTH];
-/* The mask being searched, and the path of the name in hand, as typed. */
-static const char *searchmask;
+/* The mask being searched, as its parts, and the path of the name in hand, as typed. */
+static maskparts parts;
 static char path[MAXPATH];
 /*
  * The record of a run's searches, from findreset on: the directories they
@@ -74,240 +50,68 @@ static std::int64_t looked;
 static std::uint64_t looksum;
 static int markable;
 /*
- * Going to a place that findmark told of: the searches pass over what lies
- * before it, reading only what they must to look at the same directories
- * (skiplevel: the level of its directory, once open, when that has to be
- * read up to the place); arriving, the first file found must be the one
- * that stood there.  Lost: the directories are not as they were.
+ * Going back to a checkpoint.  The count pass numbers every directory that
+ * it looks at (looked) and folds the stamp of each into looksum; findmark
+ * keeps, with the file, its directory's number, the sum so far, where the
+ * file stands in that directory and its identity.  The walk to it
+ * (skipping) makes the same searches, finding nothing, and looks at the
+ * same directories in the same order, so that they get the same numbers:
+ * it passes over, unread, a directory below which nothing could be
+ * entered (shallow), and reads the others, which hold directories to look
+ * at, down to the target's directory.  There it seeks to the file's place
+ * (arrive, or the read up to it at skiplevel) when the sum is the one
+ * kept, and the first file found must be the one that stood there, by
+ * inode and name.  Anything else loses the way (lose): the run's searches
+ * then find nothing until findreset, and the caller walks from the start.
+ *
+ * What must stay true: every directory that the count would look at is
+ * looked at while skipping too, at the same step, whether it is entered or
+ * not, and nothing else is (look is the one place that numbers them); a
+ * directory passed over must be one whose reading could look at nothing
+ * (opensbelow says when that cannot be told from its stamp, and a name as
+ * typed below it is looked for); and findmark refuses whenever a file the
+ * walk would find could change while every stamp in the sum stays the same
+ * (markable: links and names of unknown kind where files are matched,
+ * directories changed within the last clock ticks; treesure: a stream
+ * whose place cannot be trusted).
  */
 static findspot target;
 static int skipping, arriving, lost, skiplevel;
 
 /*
- * Returns the character after the one at s.  Names are UTF-8, mostly: a
- * byte that does not begin a valid UTF-8 character (a stray continuation,
- * an overlong form, a surrogate, a sequence cut short) is one by itself.
+ * Tells whether the directory native names, as a level whose names can
+ * stand for the parts in s, can enter anything below it: leaf tells that
+ * it holds no directory, which is all that "**" needs, as it enters no
+ * link.  A wildcard can enter a link; a name as typed can when it is there.
  */
-static const char *
-nextchar(const char *s)
-{
-	const unsigned char *u = (const unsigned char *)s;
-	unsigned char lo = 0x80, hi = 0xBF;
-	int more;
-
-	if (u[0] >= 0xC2 && u[0] <= 0xDF)
-		more = 1;
-	else if (u[0] >= 0xE0 && u[0] <= 0xEF) {
-		more = 2;
-		if (u[0] == 0xE0)
-			lo = 0xA0;
-		else if (u[0] == 0xED)
-			hi = 0x9F;
-	} else if (u[0] >= 0xF0 && u[0] <= 0xF4) {
-		more = 3;
-		if (u[0] == 0xF0)
-			lo = 0x90;
-		else if (u[0] == 0xF4)
-			hi = 0x8F;
-	} else
-		return s + 1;
-	/* Only the second byte has narrower bounds; the others are 0x80 to 0xBF. */
-	if (u[1] < lo || u[1] > hi)
-		return s + 1;
-	for (int i = 2; i <= more; i++)
-		if ((u[i] & 0xC0) != 0x80)
-			return s + 1;
-	return s + 1 + more;
-}
-
-/* Tells whether c ends a mask's pattern: the end, or the separator after a directory part. */
 static int
-patternend(char c)
+opensbelow(const char *native, const partset *s, int leaf)
 {
-	return c == '\0' || c == '/' || c == '\\';
-}
+	char below[MAXPATH];
+	std::size_t n = std::strlen(native), k;
+	int deep = 0;
 
-/*
- * Matches the run of pattern up to its next '*' (or its end) at name.
- * Returns where in name the match ends, or null.  *exact is set when every
- * element took one byte.
- */
-static const char *
-segment(const char *pattern, const char *name, int *exact)
-{
-	const char *start = name;
-	int elements = 0;
-
-	for (; *pattern != '*' && !patternend(*pattern); pattern++, elements++) {
-		if (*name == '\0')
-			return nullptr;
-		if (*pattern == '?')
-			name = nextchar(name);
-		else if (fold((unsigned char)*pattern) == fold((unsigned char)*name))
-			name++;
-		else
-			return nullptr;
-	}
-	*exact = name - start == elements;
-	return name;
-}
-
-int
-maskmatch(const char *pattern, const char *name)
-{
-	const char *end, *best, *s;
-	std::size_t need, left;
-	int exact, starred;
-
-	/*
-	 * The runs between stars are placed from the left, each where it ends
-	 * soonest: the star after it can take up whatever follows, so an
-	 * earlier end never loses a match.  Where '?' takes a whole UTF-8
-	 * character, a later start can end sooner, so the search goes on
-	 * until a start lies past the best end.
-	 */
-	if (*pattern != '*') {
-		name = segment(pattern, name, &exact);
-		if (name == nullptr)
-			return 0;
-		while (*pattern != '*' && !patternend(*pattern))
-			pattern++;
-	}
-	for (;;) {
-		for (starred = 0; *pattern == '*'; pattern++)
-			starred = 1;
-		if (patternend(*pattern))
-			return starred || *name == '\0';
-		for (end = pattern; *end != '*' && !patternend(*end); end++)
-			;
-		if (patternend(*end)) {
-			/*
-			 * The last run has to end with the name.  Without a '?'
-			 * each element takes one byte, so it can only start
-			 * that many bytes before the end.
-			 */
-			need = (std::size_t)(end - pattern);
-			if (std::memchr(pattern, '?', need) == nullptr) {
-				left = std::strlen(name);
-				return left >= need &&
-				    segment(pattern, name + left - need, &exact) != nullptr;
-			}
-			for (s = name; *s != '\0'; s++) {
-				best = segment(pattern, s, &exact);
-				if (best != nullptr && *best == '\0')
-					return 1;
-			}
-			return 0;
-		}
-		best = nullptr;
-		for (s = name; *s != '\0' && (best == nullptr || s < best); s++) {
-			const char *e = segment(pattern, s, &exact);
-
-			if (e != nullptr && (best == nullptr || e < best))
-				best = e;
-			if (e != nullptr && exact)
-				break;
-		}
-		if (best == nullptr)
-			return 0;
-		name = best;
-		pattern = end;
-	}
-}
-
-static int
-issep(char c)
-{
-	return c == '/' || c == '\\';
-}
-
-/* Returns the end of the part of a mask at c: a separator or the terminator. */
-static const char *
-partend(const char *c)
-{
-	while (*c != '\0' && !issep(*c))
-		c++;
-	return c;
-}
-
-/* Tells whether the part at c is the name part, the last. */
-static int
-isname(const char *c)
-{
-	return *partend(c) == '\0';
-}
-
-static int
-haswild(const char *c)
-{
-	for (; *c != '\0' && !issep(*c); c++)
-		if (*c == '*' || *c == '?')
+	for (int i = partnext(&parts, s, 0); i < parts.n; i = partnext(&parts, s, i + 1))
+		if (parts.at[i].kind == PARTWILD)
 			return 1;
-	return 0;
-}
-
-/* Tells whether the part at c is "**" alone. */
-static int
-isdeep(const char *c)
-{
-	return c[0] == '*' && c[1] == '*' && (c[2] == '\0' || issep(c[2]));
-}
-
-/* Tells whether the n bytes at s spell word, ASCII letters in either case. */
-static int
-sameword(const char *s, std::size_t n, const char *word)
-{
-	std::size_t i;
-
-	for (i = 0; i < n && word[i] != '\0'; i++)
-		if (fold((unsigned char)s[i]) != word[i])
-			return 0;
-	return i == n && word[i] == '\0';
-}
-
-/* Returns the last '.' in name[0..end), or null. */
-static const char *
-lastdot(const char *name, const char *end)
-{
-	while (end > name)
-		if (*--end == '.')
-			return end;
-	return nullptr;
-}
-
-/* Tells whether name ends in a module's extension, compressed or not. */
-static int
-ismodule(const char *name)
-{
-	const char *end = name + std::strlen(name), *dot = lastdot(name, end);
-
-	if (dot == nullptr)
-		return 0;
-	for (const char *packed : PACKEDEXTS)
-		if (sameword(dot + 1, (std::size_t)(end - dot - 1), packed)) {
-			end = dot;
-			dot = lastdot(name, end);
-			if (dot == nullptr)
-				return 0;
-			break;
-		}
-	for (const char *ext : MODULEEXTS)
-		if (sameword(dot + 1, (std::size_t)(end - dot - 1), ext))
-			return 1;
-	return 0;
-}
-
-/*
- * Tells whether a level whose names must match comp, under "**" when
- * deepsep is set, can enter anything below it: leaf tells that its
- * directory holds no directory.
- */
-static int
-opensbelow(const char *comp, char deepsep, int leaf)
-{
-	if (comp != nullptr && !isname(comp))
+		else if (parts.at[i].kind == PARTDEEP)
+			deep = 1;
+	if (deep && !leaf)
 		return 1;
-	return deepsep != 0 && !leaf;
+	for (int i = partnext(&parts, s, 0); i < parts.n; i = partnext(&parts, s, i + 1)) {
+		if (parts.at[i].kind != PARTWORD)
+			continue;
+		k = (std::size_t)(partend(parts.at[i].text) - parts.at[i].text);
+		if (n + 1 + k >= sizeof below)
+			return 1;
+		std::memcpy(below, native, n);
+		below[n] = '/';
+		std::memcpy(below + n + 1, parts.at[i].text, k);
+		below[n + 1 + k] = '\0';
+		if (treehas(below))
+			return 1;
+	}
+	return 0;
 }
 
 /* Gives up going to the target: the walk is over, and so are the run's searches. */
@@ -322,23 +126,24 @@ lose()
 
 /*
  * Looks at the directory native names, about to be entered as a level
- * whose names must match comp, into the run's record.  Returns 1 when it
- * is to be entered; 0 while going to the target, when it is not the
- * target's and nothing could be found below it that changes which
- * directories are looked at: its files stand before the target and count
- * for nothing.  *shallow is set when that is so of it.
+ * whose names can stand for the parts in s, into the run's record.
+ * Returns 1 when it is to be entered; 0 while going to the target, when it
+ * is not the target's and nothing could be found below it that changes
+ * which directories are looked at: its files stand before the target and
+ * count for nothing.  While going, *shallow is set when that is so of it.
  */
 static int
-look(const char *native, int follow, const char *comp, char deepsep,
-    int *shallow)
+look(const char *native, int follow, const partset *s, int *shallow)
 {
 	int leaf;
 
 	looked++;
 	if (!treelook(native, follow, &looksum, &leaf))
 		markable = 0;
-	*shallow = !opensbelow(comp, deepsep, leaf);
-	return !skipping || looked == target.dir || !*shallow;
+	if (!skipping)
+		return 1;
+	*shallow = !opensbelow(native, s, leaf);
+	return looked == target.dir || !*shallow;
 }
 
 /*
@@ -365,12 +170,11 @@ arrive(int shallow)
 /*
  * Opens the directory that path[from..len) names, below the deepest level
  * (from the current folder when there is none), as a new level whose names
- * must match comp; under "**" when deepsep is set.  A link is entered only
- * when follow is set.  Returns 1, or 0 when it cannot be entered.
+ * can stand for the parts in s.  A link is entered only when follow is
+ * set.  Returns 1, or 0 when it cannot be entered.
  */
 static int
-enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
-    int follow)
+enter(std::size_t from, std::size_t len, const partset *s, int follow)
 {
 	char native[MAXPATH];
 	std::size_t n = len - from;
@@ -387,7 +191,7 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 	path[from + n] = '\0';
 	ok = nativepath(native, sizeof native, n > 0 ? path + from : ".");
 	if (ok) {
-		ok = look(native, follow, comp, deepsep, &shallow);
+		ok = look(native, follow, s, &shallow);
 		istarget = skipping && looked == target.dir;
 	}
 	ok = ok && treeenter(native, follow);
@@ -398,13 +202,10 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 		return 0;
 	}
 	l = &levels[treedepth() - 1];
-	l->comp = comp;
-	l->last = comp == nullptr || isname(comp);
-	l->wild = comp != nullptr && haswild(comp);
+	l->can = *s;
+	l->files = partin(s, parts.n - 1);
+	l->dirs = partnext(&parts, s, 0) < parts.n - 1;
 	l->pathlen = len;
-	l->again = 0;
-	l->deepsep = deepsep;
-	l->begun = 0;
 	l->ordinal = looked;
 	if (istarget)
 		arrive(shallow);
@@ -412,35 +213,24 @@ enter(std::size_t from, std::size_t len, const char *comp, char deepsep,
 }
 
 /*
- * Enters the directory that path[from..len) names, with the mask read on
- * from its part comp: the literal directory parts there are entered as
- * typed, and a "**" makes the new level look below itself too.  Returns 1,
- * or 0 when it cannot be entered.
+ * Enters the directory that path[from..len) names, whose names can stand
+ * for the parts in s, or for those after them: a directory's name as typed,
+ * when it is the only part, is taken with those after it as typed, without
+ * reading the directory it is in.  Returns 1, or 0 when it cannot be
+ * entered.
  */
 static int
-descend(std::size_t from, std::size_t len, const char *comp, int follow)
+descend(std::size_t from, std::size_t len, partset *s, int follow)
 {
-	char deepsep = 0;
+	const char *text = "";
 	std::size_t n;
 
-	while (!isname(comp) && !haswild(comp)) {
-		n = (std::size_t)(partend(comp) - comp) + 1;
-		if (len + n >= MAXPATH)
-			return 0;
-		std::memcpy(path + len, comp, n);
-		len += n;
-		comp += n;
-	}
-	if (isdeep(comp) && isname(comp))
-		/* A "**" at the end: every file at any depth. */
-		deepsep = comp > searchmask && comp[-1] == '\\' ? '\\' : '/';
-	else if (isdeep(comp)) {
-		deepsep = comp[2];
-		do
-			comp += 3;
-		while (isdeep(comp) && !isname(comp));
-	}
-	return enter(from, len, comp, deepsep, follow);
+	partclose(&parts, s);
+	n = partrun(&parts, s, &text);
+	if (len + n >= MAXPATH)
+		return 0;
+	std::memcpy(path + len, text, n);
+	return enter(from, len + n, s, follow);
 }
 
 /*
@@ -460,6 +250,22 @@ isfound(const char *comp, const char *name, int kind)
 }
 
 /*
+ * Returns the inode of the name just read, with name folded in: a file
+ * renamed, or a name given an inode that was freed, is another file, even
+ * where a file system keeps times too coarse for its directory's stamp to
+ * change.
+ */
+static std::uint64_t
+identity(const char *name)
+{
+	std::uint64_t h = 0xCBF29CE484222325u;
+
+	for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++)
+		h = (h ^ *c) * 0x100000001B3u;
+	return treeino() ^ h;
+}
+
+/*
  * Reads on through the tree to the next file that the mask finds, and
  * leaves its path in f.  Returns 0 on a match, -1 when the walk is over.
  */
@@ -469,28 +275,15 @@ walk(ffblk *f)
 	const char *name;
 	std::size_t at, n;
 	level *l;
-	int kind;
+	partset s;
+	char sep;
+	int kind, follow;
 
 	while (treedepth() > 0) {
 		l = &levels[treedepth() - 1];
 		at = l->pathlen;
-		if (!l->begun) {
-			l->begun = 1;
-			if (l->deepsep != 0 && !l->last && !l->wild) {
-				/* "**" for no directory at all, then the literal parts after it. */
-				descend(at, at, l->comp, 1);
-				continue;
-			}
-		}
-		if (l->again != 0) {
-			/* The directory that a wildcard part entered, once more for the "**" before it. */
-			n = l->again;
-			l->again = 0;
-			path[at + n - 1] = l->deepsep;
-			enter(at, at + n, l->comp, l->deepsep, 0);
-			continue;
-		}
 		name = treeread(&kind);
+		kbname();
 		if (name == nullptr) {
 			treeleave();
 			if (skipping && treedepth() == skiplevel)
@@ -506,34 +299,29 @@ walk(ffblk *f)
 			skipping = 0;
 			arriving = 1;
 		}
-		/* A wildcard never matches a hidden name, nor one that no path can hold. */
+		/* No path can hold a name with a backslash, nor one too long. */
 		n = std::strlen(name);
-		if (name[0] == '.' || std::strchr(name, '\\') != nullptr ||
-		    at + n >= MAXPATH)
+		if (std::strchr(name, '\\') != nullptr || at + n >= MAXPATH)
 			continue;
 		std::memcpy(path + at, name, n + 1);
-		if (l->last) {
-			/* Before the target, a file counts for nothing. */
-			if (!skipping && isfound(l->comp, name, kind)) {
-				if (arriving && treeino() != target.ino) {
-					lose();
-					return -1;
-				}
-				arriving = 0;
-				std::memcpy(f->ff_path, path, at + n + 1);
-				return 0;
+		/*
+		 * Before the target, a file counts for nothing.  The name part
+		 * takes no hidden name, even written out.
+		 */
+		if (l->files && !skipping && name[0] != '.' &&
+		    isfound(parts.at[parts.n - 1].text, name, kind)) {
+			if (arriving && identity(name) != target.ino) {
+				lose();
+				return -1;
 			}
-		} else if (l->wild && kind != TREEFILE &&
-		    kind != TREEOTHER && maskmatch(l->comp, name)) {
-			if (l->deepsep != 0 && treeisdir(name, kind))
-				l->again = n + 1;
-			path[at + n] = *partend(l->comp);
-			descend(at, at + n + 1, partend(l->comp) + 1, 1);
-			continue;
+			arriving = 0;
+			std::memcpy(f->ff_path, path, at + n + 1);
+			return 0;
 		}
-		if (l->deepsep != 0 && treeisdir(name, kind)) {
-			path[at + n] = l->deepsep;
-			enter(at, at + n + 1, l->comp, l->deepsep, 0);
+		if (l->dirs && kind != TREEFILE && kind != TREEOTHER &&
+		    partsfor(&parts, &l->can, name, n, kind, &s, &sep, &follow)) {
+			path[at + n] = sep;
+			descend(at, at + n + 1, &s, follow);
 		}
 	}
 	return -1;
@@ -556,16 +344,18 @@ int
 findfirst(const char *mask, ffblk *f, int attrib)
 {
 	std::size_t n = std::strlen(mask);
+	partset s = {};
 	const char *sep;
 	char deepsep;
 
 	(void)attrib;
 	treeclose();
-	searchmask = mask;
 	if (lost)
 		return -1;
+	partadd(&s, 0);
 	if (!isfolder(mask)) {
-		if (!descend(0, 0, mask, 1))
+		n = readmask(mask, &parts, path);
+		if (parts.n == 0 || !descend(0, n, &s, 1))
 			return -1;
 		return walk(f);
 	}
@@ -581,11 +371,11 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		deepsep = sep > mask ? sep[-1] : '/';
 		path[n++] = deepsep;
 	}
-	if (!enter(0, n, nullptr, deepsep, 1))
+	folderparts(&parts, deepsep);
+	if (!descend(0, n, &s, 1))
 		return -1;
 	return walk(f);
 }
-
 void
 findreset(const findspot *to)
 {
@@ -607,7 +397,7 @@ findmark(findspot *s)
 	if (!markable || skipping || lost || treedepth() == 0 || !treesure())
 		return 0;
 	s->where = treetell();
-	s->ino = treeino();
+	s->ino = identity(path + levels[treedepth() - 1].pathlen);
 	s->dir = levels[treedepth() - 1].ordinal;
 	s->sum = looksum;
 	return 1;

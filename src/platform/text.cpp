@@ -123,6 +123,7 @@ fill(FILE *f)
 	f->pos = 0;
 	f->len = keep;
 	f->special = NOTLOOKED;
+	kblook();
 	do
 		n = read(f->fd, f->buf + keep, sizeof f->buf - keep);
 	while (n < 0 && errno == EINTR);

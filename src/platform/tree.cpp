@@ -188,6 +188,15 @@ treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 	return settled(m, c);
 }
 
+int
+treehas(const char *rel)
+{
+	struct stat st;
+
+	return fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
+	    AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void
 treeleave()
 {

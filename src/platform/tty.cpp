@@ -3,22 +3,28 @@
  * the program owns it, and the signals that give it back on every way out.
  *
  * Whenever the program finds itself in the foreground (at each look at the
- * keyboard, at each look of the key watch, and on SIGCONT) it takes a fresh
- * snapshot of the modes and clears ICANON, so each key is readable as it is
- * typed, and ECHO, so it is not shown; VMIN 1 and VTIME 0 make a read wait
- * for one byte.  Every other flag is left as it was, ISIG among them, so
- * Ctrl-C and Ctrl-Z still work.  The snapshot comes back with TCSANOW (keys
- * typed ahead stay queued) when the program stops, and for good at the
- * hand-over and at every end: dos::exit and each signal whose default ends
- * the program.  A signal that the caller ignored stays ignored, and nothing
- * here changes the signal mask for longer than a call, so the player
- * inherits both as the program found them.
+ * keyboard, at the looks its work makes now and then, and on SIGCONT) it
+ * takes a fresh snapshot of the modes and clears ICANON, so each key is
+ * readable as it is typed, and ECHO, so it is not shown; VMIN 1 and VTIME 0
+ * make a read wait for one byte.  Every other flag is left as it was, ISIG
+ * among them, so Ctrl-C and Ctrl-Z still work.  The snapshot comes back with
+ * TCSANOW (keys typed ahead stay queued) when the program stops, and for
+ * good at the hand-over and at every end: dos::exit and each signal whose
+ * default ends the program.  A signal that the caller ignored stays ignored.
+ *
+ * A stop (SIGTSTP) is held off while the program runs, and made where it
+ * looks at the keyboard (ttystop): the terminal is given back, and the stop
+ * let in, which the kernel then makes, unless a SIGCONT has come since the
+ * stop was sent and dropped it.  The stop is never taken by a handler and
+ * made again later, so no SIGCONT can come in between and be lost.  The mask
+ * is the caller's again from the hand-over on, so the player inherits it
+ * and the dispositions as the program found them.
  */
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "internal.h"
@@ -30,16 +36,20 @@ static int foreground();
 static void giveback();
 static void catchsig(int sig, void (*handler)(int), int flags);
 static void onsignal(int sig);
-static void onstop(int sig);
 static void oncont(int sig);
 
+/*
+ * The program has one thread.  The signal handlers take and give back too,
+ * so the flags are what a handler may set, and a take or a give-back holds
+ * every signal off while it runs.
+ */
 static struct termios saved;
-/* Lock-free atomics, as the signal handlers and the key watch read them too. */
-static std::atomic<int> modeset;        /* the terminal is in key-at-a-time mode */
-static std::atomic<int> given;          /* given back for good: never taken again */
-static std::atomic<int> takes;          /* how many times it has been taken */
-static std::atomic<int> taking;         /* a take is under way, in the key watch or here */
-static std::atomic<int> stopping;       /* given back for a stop: not taken until it is over */
+static volatile sig_atomic_t modeset;   /* the terminal is in key-at-a-time mode */
+static volatile sig_atomic_t given;     /* given back for good: never taken again */
+static volatile sig_atomic_t takes;     /* how many times it has been taken */
+/* SIGTSTP is held off until the hand-over; stopfd is readable while one waits. */
+static int stopheld;
+static int stopfd = -1;
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -69,60 +79,93 @@ ttytake()
 		return modeset;
 	/*
 	 * A signal in the middle would stop the program or give back a
-	 * snapshot not yet taken; a take already under way in the other
-	 * thread is left to finish.
+	 * snapshot not yet taken.  One that came before the hold may have
+	 * taken it or given it back for good: hence the second look.
 	 */
 	sigfillset(&hold);
-	pthread_sigmask(SIG_BLOCK, &hold, &old);
-	if (taking.exchange(1) == 0) {
-		if (!modeset && !given && !stopping && foreground() &&
-		    tcgetattr(STDIN_FILENO, &now) == 0) {
-			raw = now;
-			raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
-			raw.c_cc[VMIN] = 1;
-			raw.c_cc[VTIME] = 0;
-			if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-				saved = now;
-				takes++;
-				modeset = 1;
-			}
+	sigprocmask(SIG_BLOCK, &hold, &old);
+	if (!modeset && !given && foreground() && tcgetattr(STDIN_FILENO, &now) == 0) {
+		raw = now;
+		raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+		raw.c_cc[VMIN] = 1;
+		raw.c_cc[VTIME] = 0;
+		if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+			saved = now;
+			takes = takes + 1;
+			modeset = 1;
 		}
-		taking = 0;
 	}
-	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 	return modeset;
 }
 
 /*
- * Puts the snapshot back.  SIGTTOU is held off meanwhile, so that a program
- * that has just lost the foreground is not stopped by its own restore.  A
- * take under way can only be the key watch's, since a take here holds every
- * signal off: it ends in a moment, and what it took is given back.
+ * Puts the snapshot back, with every signal held off: SIGTTOU, so that a
+ * program that has just lost the foreground is not stopped by its own
+ * restore, and the others, so that no handler takes or gives back meanwhile.
  */
 static void
 giveback()
 {
 	sigset_t hold, old;
 
-	while (taking)
-		;
 	if (!modeset)
 		return;
-	sigemptyset(&hold);
-	sigaddset(&hold, SIGTTOU);
-	pthread_sigmask(SIG_BLOCK, &hold, &old);
-	tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-	modeset = 0;
-	pthread_sigmask(SIG_SETMASK, &old, nullptr);
+	sigfillset(&hold);
+	sigprocmask(SIG_BLOCK, &hold, &old);
+	if (modeset) {
+		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+		modeset = 0;
+	}
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void
 ttyrestore()
 {
+	sigset_t tstp;
+
 	given = 1;
 	if (modeset)
 		kbunread();
 	giveback();
+	if (stopheld) {
+		/* A stop that waits is made here, with the terminal given back. */
+		stopheld = 0;
+		sigemptyset(&tstp);
+		sigaddset(&tstp, SIGTSTP);
+		sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+	}
+}
+
+void
+ttystop()
+{
+	sigset_t tstp, cont, waiting;
+
+	if (!stopheld || sigpending(&waiting) != 0 || !sigismember(&waiting, SIGTSTP))
+		return;
+	giveback();
+	sigemptyset(&tstp);
+	sigaddset(&tstp, SIGTSTP);
+	sigemptyset(&cont);
+	sigaddset(&cont, SIGCONT);
+	/*
+	 * Let in, the stop stops the program in this call.  SIGCONT waits
+	 * meanwhile, so that the terminal is taken again only once a second
+	 * stop is held off too.
+	 */
+	sigprocmask(SIG_BLOCK, &cont, nullptr);
+	sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+	sigprocmask(SIG_BLOCK, &tstp, nullptr);
+	sigprocmask(SIG_UNBLOCK, &cont, nullptr);
+	ttytake();
+}
+
+int
+ttystopfd()
+{
+	return stopheld ? stopfd : -1;
 }
 
 int
@@ -151,27 +194,6 @@ onsignal(int sig)
 	raise(sig);
 }
 
-/*
- * Hands the terminal back while stopped, and takes it again on the way
- * back unless it has been given back for good meanwhile.  Unblocked within
- * the handler, so that its own raise stops the program at once.
- */
-static void
-onstop(int sig)
-{
-	int saverr = errno;
-
-	/* Before the give-back, so that the key watch does not take it again first. */
-	stopping = 1;
-	giveback();
-	catchsig(sig, SIG_DFL, 0);
-	raise(sig);
-	catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
-	stopping = 0;
-	ttytake();
-	errno = saverr;
-}
-
 /* Back in the foreground after a stop, or brought there from the background. */
 static void
 oncont(int)
@@ -186,20 +208,28 @@ int
 ttystart()
 {
 	struct sigaction old;
+	sigset_t mask, tstp;
 
 	/* Only the controlling terminal: a job in the background takes it once it is brought forward. */
 	if (tcgetpgrp(STDIN_FILENO) == -1)
 		return 0;
+	sigprocmask(SIG_BLOCK, nullptr, &mask);
 	for (int sig = 1; sig < NSIG; sig++) {
 		if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
 		    (old.sa_flags & SA_SIGINFO))
 			continue;       /* ignored by the caller, or not ours to have */
 		if (sig == SIGTSTP)
-			catchsig(sig, onstop, SA_NODEFER | SA_RESTART);
+			stopheld = !sigismember(&mask, sig);    /* a caller that blocked it keeps it so */
 		else if (sig == SIGCONT)
 			catchsig(sig, oncont, SA_RESTART);
 		else if (endsdefault(sig))
 			catchsig(sig, onsignal, SA_NODEFER | SA_RESETHAND);
+	}
+	if (stopheld) {
+		sigemptyset(&tstp);
+		sigaddset(&tstp, SIGTSTP);
+		sigprocmask(SIG_BLOCK, &tstp, nullptr);
+		stopfd = signalfd(-1, &tstp, SFD_CLOEXEC | SFD_NONBLOCK);
 	}
 	ttytake();
 	return 1;

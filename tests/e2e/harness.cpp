@@ -94,6 +94,24 @@ WriteFile(const Sandbox &box, const std::string &name, const std::string &bytes)
 }
 
 std::string
+NumberBytes(std::uint64_t x)
+{
+	std::string bytes;
+
+	for (int i = 0; i < 8; i++)
+		bytes += (char)(x >> 8 * i & 0xFF);
+	return bytes;
+}
+
+std::string
+DrawBytes(std::int64_t pos, std::int64_t total)
+{
+	__extension__ typedef unsigned __int128 wide;
+
+	return NumberBytes((std::uint64_t)(((wide)(2 * pos - 1) << 63) / (wide)total));
+}
+
+std::string
 ReadFile(const Sandbox &box, const std::string &name)
 {
 	std::ifstream f(fs::path(box.dir) / name, std::ios::binary);

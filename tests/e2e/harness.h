@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,14 @@ void WriteConfigAndSong(const Sandbox &box, const std::string &extra = "");
  */
 void WriteCatalogue(const Sandbox &box, const std::vector<std::string> &names,
     const std::string &listname = "", const std::string &list = "");
+/*
+ * The bytes of a --random-source file: NumberBytes the 8 of the number x,
+ * lowest first; DrawBytes those of the number that draws position pos of
+ * total (total at most 2^62), the middle of that position's range,
+ * floor((2 pos - 1) 2^63 / total), which the draw never rejects.
+ */
+std::string NumberBytes(std::uint64_t x);
+std::string DrawBytes(std::int64_t pos, std::int64_t total);
 /* Returns the bytes of dir/name, or "" when it cannot be read. */
 std::string ReadFile(const Sandbox &box, const std::string &name);
 

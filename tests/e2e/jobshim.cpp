@@ -1,21 +1,59 @@
 /*
  * Preloaded into the launcher: SLOWSEARCH_MS holds the first directory search
- * up for that many milliseconds, so that keys can be typed while it runs, and
- * STOPATEXEC stops the program (SIGTSTP, as Ctrl-Z would) at the hand-over,
- * after the terminal has been given back and before the player starts, and
+ * up for that many milliseconds, so that keys can be typed while it runs: its
+ * first folder gives hidden names, which no mask finds, one every
+ * SLOWNAME_US, before its own.  STOPATEXEC stops the program (SIGTSTP, as
+ * Ctrl-Z would) at the hand-over, after the terminal has been given back and
+ * before the player starts, and HOLDATEXEC_MS holds the hand-over up there
+ * for that long, so that signals can be sent to the program meanwhile.
  * SLOWSTOP_MS holds each stop the program raises up for that long, between
- * the give-back and the stop itself.
+ * the give-back and the stop itself.  SLOWREAD names a file (its last path
+ * component) whose reads each give at most SLOWREAD_BYTES bytes,
+ * SLOWREAD_US apart, as a file on a slow disk would.
  */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 typedef DIR *(*fdopendirfn)(int);
+typedef struct dirent *(*readdirfn)(DIR *);
 typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
+typedef int (*openfn)(const char *, int, ...);
+typedef ssize_t (*readfn)(int, void *, size_t);
+
+/*
+ * A search held up still reads names, as one in a huge or slow folder does:
+ * the launcher does its own work between them, which a single long wait
+ * would not show.
+ */
+constexpr useconds_t SLOWNAME_US = 100;
+
+constexpr size_t SLOWREAD_BYTES = 64;
+constexpr useconds_t SLOWREAD_US = 2000;
+
+/* The descriptor of the file that SLOWREAD names, once opened. */
+static int slowfd = -1;
+
+/* The folder that SLOWSEARCH_MS holds up, and until when, on the monotonic clock in microseconds. */
+static DIR *slowdir;
+static long long slowuntil;
+
+static long long
+Microseconds()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
 
 /* The search reads every directory through fdopendir. */
 extern "C" DIR *
@@ -24,27 +62,60 @@ fdopendir(int fd)
 	static fdopendirfn real;
 	static int held;
 	const char *ms = std::getenv("SLOWSEARCH_MS");
+	DIR *d;
 
 	if (real == nullptr)
 		real = (fdopendirfn)dlsym(RTLD_NEXT, "fdopendir");
-	if (ms != nullptr && !held) {
+	d = real(fd);
+	if (ms != nullptr && !held && d != nullptr) {
 		held = 1;
-		usleep((useconds_t)std::atoi(ms) * 1000);
+		slowdir = d;
+		slowuntil = Microseconds() + std::atoi(ms) * 1000LL;
 	}
-	return real(fd);
+	return d;
+}
+
+extern "C" struct dirent *
+readdir(DIR *d)
+{
+	static readdirfn real;
+	static struct dirent hidden;
+
+	if (real == nullptr)
+		real = (readdirfn)dlsym(RTLD_NEXT, "readdir");
+	if (d != slowdir || Microseconds() >= slowuntil) {
+		if (d == slowdir)
+			slowdir = nullptr;
+		return real(d);
+	}
+	usleep(SLOWNAME_US);
+	/* Before the folder's first name: the stream stands at its start. */
+	hidden.d_ino = 1;
+	hidden.d_off = 0;
+	hidden.d_type = DT_REG;
+	std::strcpy(hidden.d_name, ".held");
+	return &hidden;
 }
 
 extern "C" int
 execv(const char *path, char *const argv[])
 {
 	static execvfn real;
-	static int stopped;
+	static int stopped, held;
+	const char *ms;
 
 	if (real == nullptr)
 		real = (execvfn)dlsym(RTLD_NEXT, "execv");
 	if (std::getenv("STOPATEXEC") != nullptr && !stopped) {
 		stopped = 1;
 		raise(SIGTSTP);
+	}
+	if ((ms = std::getenv("HOLDATEXEC_MS")) != nullptr && !held) {
+		struct timespec left = { std::atoi(ms) / 1000, std::atoi(ms) % 1000 * 1000000L };
+
+		held = 1;
+		while (nanosleep(&left, &left) != 0)
+			;       /* a signal handled meanwhile does not end the hold */
 	}
 	return real(path, argv);
 }
@@ -60,4 +131,41 @@ raise(int sig)
 	if (ms != nullptr && sig == SIGTSTP)
 		usleep((useconds_t)std::atoi(ms) * 1000);
 	return real(sig);
+}
+
+extern "C" int
+open(const char *path, int flags, ...)
+{
+	static openfn real;
+	const char *name = std::getenv("SLOWREAD"), *base = std::strrchr(path, '/');
+	mode_t mode = 0;
+	va_list ap;
+	int fd;
+
+	if (real == nullptr)
+		real = (openfn)dlsym(RTLD_NEXT, "open");
+	if (flags & (O_CREAT | O_TMPFILE)) {
+		va_start(ap, flags);
+		mode = va_arg(ap, mode_t);
+		va_end(ap);
+	}
+	fd = real(path, flags, mode);
+	if (fd >= 0 && name != nullptr && std::strcmp(base != nullptr ? base + 1 : path, name) == 0)
+		slowfd = fd;
+	return fd;
+}
+
+extern "C" ssize_t
+read(int fd, void *buf, size_t n)
+{
+	static readfn real;
+
+	if (real == nullptr)
+		real = (readfn)dlsym(RTLD_NEXT, "read");
+	if (fd == slowfd && fd >= 0) {
+		usleep(SLOWREAD_US);
+		if (n > SLOWREAD_BYTES)
+			n = SLOWREAD_BYTES;
+	}
+	return real(fd, buf, n);
 }

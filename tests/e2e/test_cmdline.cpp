@@ -16,7 +16,8 @@ static const std::string GUIDE =
     "--no-repeat[=N] leaves the last N picks (1000) out of the draw; they are kept\n"
     "in $XDG_STATE_HOME/tunepik/history (~/.local/state/...) or --history=FILE.\n"
     "An argument that begins with / is a mask when its first folder exists, and\n"
-    "every argument after -- is a mask.  The whole story: man tunepik\n";
+    "every argument after -- is a mask.  The whole story: man tunepik\n"
+    "--random-source=FILE takes the random numbers from FILE, not the kernel.\n";
 
 /* In the rows "$D" stands for the run's folder as an absolute path. */
 struct ArgsCase {

@@ -3,45 +3,23 @@
  * parts, "**") and a mask that names a folder, over a generated tree, with
  * every position drawn once.
  */
+#include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "harness.h"
 
-/*
- * The draw of a total below 32768 with the seed the time of day gives: the
- * first value of the generator, scaled.  The tests choose the time, and so
- * the position, through a preloaded clock.
- */
-static int
-PositionFor(unsigned seed, int total)
-{
-	std::uint32_t s = seed * 22695477u + 1u;
-
-	return (int)(s >> 16 & 0x7FFF) * total / 32768 + 1;
-}
-
-/* Returns the nanoseconds after midnight, 1 January 1970, UTC, that draw pos of total. */
-static long long
-ClockFor(int pos, int total)
-{
-	for (unsigned seed = 0; seed < 65536; seed++)
-		if (PositionFor(seed, total) == pos)
-			return seed * 10000000LL;       /* hundredths of a second */
-	ADD_FAILURE() << "no seed draws " << pos << " of " << total;
-	return 0;
-}
-
 /* How a run is started: as the test's user, or as nobody where the test runs as root. */
 struct Runner {
 	std::vector<std::string> through;       /* the command that starts the launcher, if any */
 	std::string launcher = Launcher();
 	std::string player = FakePlayer();
-	std::string clock = FIXCLOCK_LIB;
 };
 
 static bool CopyProgram(const std::string &, const std::string &);
@@ -50,8 +28,8 @@ static bool CopyProgram(const std::string &, const std::string &);
  * Root reads every folder, so a folder that cannot be read needs another
  * user: the runs then drop to nobody through setpriv, and the test's
  * folders let nobody in.  The build may lie in a folder nobody cannot enter
- * (a checkout under mktemp -d), so the launcher, the player and the clock
- * run from copies in the sandbox.  Returns false when that is not possible.
+ * (a checkout under mktemp -d), so the launcher and the player run from
+ * copies in the sandbox.  Returns false when that is not possible.
  */
 static bool
 UnprivilegedRunner(const Sandbox &box, Runner *run)
@@ -68,12 +46,10 @@ UnprivilegedRunner(const Sandbox &box, Runner *run)
 	chmod(box.dir.c_str(), 0777);
 	if (mkdir(bin.c_str(), 0755) != 0 ||
 	    !CopyProgram(run->launcher, bin + "/tunepik") ||
-	    !CopyProgram(run->player, bin + "/fakeplayer") ||
-	    !CopyProgram(run->clock, bin + "/libfixclock.so"))
+	    !CopyProgram(run->player, bin + "/fakeplayer"))
 		return false;
 	run->launcher = bin + "/tunepik";
 	run->player = bin + "/fakeplayer";
-	run->clock = bin + "/libfixclock.so";
 	return true;
 }
 
@@ -104,12 +80,12 @@ DrawAt(const Sandbox &box, const Runner &run, const std::vector<std::string> &ar
 	std::vector<std::string> argv = run.through;
 	RunOptions opt;
 
+	/* Outside the run's folder, where no mask finds it. */
+	WriteFile(box, "../draw", DrawBytes(pos, total));
 	argv.push_back(run.launcher);
+	argv.push_back("--random-source=" + box.root + "/draw");
 	argv.insert(argv.end(), args.begin(), args.end());
-	opt.env = Preload(run.clock);
-	opt.env.push_back("TZ=UTC0");
-	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ClockFor(pos, total)));
-	return RunProgram(box, argv, opt);
+	return RunProgram(box, argv);
 }
 
 /*
@@ -212,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(Collections, TreeMasks, ::testing::Values(
     /* ... and the wildcard part follows links, the loop too, one level. */
     TreeCase{ "deep_star_then_wildcard_part_at_every_depth", "**/*/*.s3m",
         { "mods/a/a1.S3M", "mods/links/to-a/a1.S3M", "mods/a/b/loop/a1.S3M" } },
+    /* Regression: a path that several "**" could split was found once for every split. */
+    TreeCase{ "two_deep_stars_each_path_once", "mods/**/*/**/*.it",
+        { "mods/a/b/deep.it", "mods/links/to-a/b/deep.it", "mods/a/b/loop/b/deep.it" } },
+    TreeCase{ "two_deep_stars_from_here_each_path_once", "**/*/**/*.it",
+        { "mods/a/b/deep.it", "other/x.it", "mods/links/to-a/b/deep.it",
+          "mods/a/b/loop/b/deep.it" } },
     TreeCase{ "deep_star_at_the_end_every_file", "mods/a/**",
         { "mods/a/a1.S3M", "mods/a/notes.txt", "mods/a/b/deep.it", "mods/a/b/Deep.mod",
           "mods/a/b/deep.mod.gz" } },
@@ -330,4 +312,115 @@ TEST_F(E2E, PlaylistAfterAMask)
 		drawn.push_back(rec.argv.back());
 	}
 	EXPECT_EQ(drawn, (std::vector<std::string>{ "mods/a.mod", "mods/b.mod" }));
+}
+
+/* The names in the folder at path, "." and ".." left out, in the order the directory gives them. */
+static std::vector<std::string>
+DirOrder(const std::string &path)
+{
+	std::vector<std::string> names;
+	DIR *d = opendir(path.c_str());
+	struct dirent *e;
+
+	while (d != nullptr && (e = readdir(d)) != nullptr)
+		if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+			names.push_back(e->d_name);
+	if (d != nullptr)
+		closedir(d);
+	return names;
+}
+
+/* Returns the real-time clock, waiting first until a second has just begun. */
+static struct timespec
+NewSecond()
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_REALTIME, &t);
+	usleep((useconds_t)((1000000000L - t.tv_nsec) / 1000 + 20000));
+	clock_gettime(CLOCK_REALTIME, &t);
+	return t;
+}
+
+/*
+ * Regression: where file times are whole seconds, a folder whose file was
+ * renamed between the passes, within the second of its last change, kept
+ * its stamp, and the walk took the renamed file for the one its checkpoint
+ * named by its inode alone, though a file added before it had moved every
+ * position on.  Directories that keep their names in hash order place the
+ * renamed file where the old one stood, when its new name's hash is the
+ * next; the draw is of the old file's position, and it must give what a
+ * walk from the start of the folder as it is gives.
+ */
+TEST_F(E2E, FileRenamedUnseenIsNotTakenForTheOneAtItsCheckpoint)
+{
+	const int files = 40, candidates = 400;
+	std::vector<std::string> order, now;
+	std::string renamed, to, added;
+	int selected = 0;
+
+	/* Where names fall in the directory's order, seen in a folder of its own. */
+	for (int i = 0; i < files; i++)
+		WriteFile(box, "probe/m" + std::to_string(i) + ".mod", "");
+	for (int i = 0; i < candidates; i++)
+		WriteFile(box, "probe/c" + std::to_string(i) + ".mod", "");
+	order = DirOrder(box.dir + "/probe");
+	for (std::size_t i = 0, m = 0; i + 1 < order.size() && to.empty(); i++) {
+		if (order[i][0] != 'm')
+			continue;
+		m++;
+		if (order[i + 1][0] == 'c' && !added.empty()) {
+			renamed = order[i];
+			to = order[i + 1];
+			selected = (int)m;
+		} else if (order[i + 1][0] == 'c')
+			added = order[i + 1];
+	}
+	if (to.empty())
+		GTEST_SKIP() << "this file system keeps no order of names to rename into";
+
+	WriteConfig(box);
+	for (int i = 0; i < files; i++)
+		WriteFile(box, "d/m" + std::to_string(i) + ".mod", "");
+	/* Outside the run's folder, where no mask finds it. */
+	WriteFile(box, "../draw", DrawBytes(selected, files));
+	struct timespec t;
+	RunOptions opt;
+	RunResult r;
+	struct stat st;
+
+	opt.env = Preload(COARSETIME_LIB);
+	opt.env.push_back("BETWEEN_RENAME_FROM=d/" + renamed);
+	opt.env.push_back("BETWEEN_RENAME_TO=d/" + to);
+	opt.env.push_back("BETWEEN_CREATE=d/" + added);
+	for (int attempt = 0; attempt < 5; attempt++) {
+		/*
+		 * The folder changes, is counted and is rewritten within one
+		 * second, the count late enough in it for the folder to have
+		 * settled by its whole-second times.
+		 */
+		t = NewSecond();
+		WriteFile(box, "d/touch", "");
+		ASSERT_EQ(unlink((box.dir + "/d/touch").c_str()), 0);
+		usleep(150000);
+		r = Launch(box, { "--random-source=" + box.root + "/draw", "-w0", "d/*.mod" }, opt);
+		ASSERT_EQ(stat((box.dir + "/d").c_str(), &st), 0);
+		if (st.st_mtim.tv_sec == t.tv_sec)
+			break;
+		/* Too slow for the second: put the folder back and try again. */
+		ASSERT_EQ(rename((box.dir + "/d/" + to).c_str(), (box.dir + "/d/" + renamed).c_str()), 0);
+		ASSERT_EQ(unlink((box.dir + "/d/" + added).c_str()), 0);
+		ReadRecord(box);
+	}
+	if (st.st_mtim.tv_sec != t.tv_sec)
+		GTEST_SKIP() << "no run fitted within a second";
+	ASSERT_NE(r.out.find(std::to_string(files) + " files found.\n"), std::string::npos)
+	    << Describe(r);
+	now = DirOrder(box.dir + "/d");
+	ASSERT_EQ(now.size(), (std::size_t)files + 1);
+	PlayerRecord rec = ReadRecord(box);
+	ASSERT_TRUE(rec.present && !rec.argv.empty()) << Describe(r);
+	EXPECT_EQ(rec.argv.back(), "d/" + now[selected - 1])
+	    << "the draw of " << renamed << ", renamed " << to << " after " << added
+	    << " was added";
 }

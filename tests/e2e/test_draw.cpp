@@ -1,16 +1,17 @@
 /*
- * The weighted draw as seen from outside, where the outcome does not depend
- * on the seed: entries that can never be drawn, the only ones that can, and
- * a catalogue too big for 16-bit counts.
+ * The weighted draw as seen from outside: entries that can never be drawn,
+ * the only ones that can, a catalogue too big for 16-bit counts, and the
+ * file of random numbers that --random-source names.
  */
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <set>
 
 #include "harness.h"
 
-/* Runs enough to meet different seeds; the seed changes every hundredth of a second. */
+/* Runs enough to meet different draws. */
 constexpr int DRAWS = 8;
 
 /* Runs args DRAWS times and returns the module each run handed over. */
@@ -26,7 +27,6 @@ Drawn(const Sandbox &box, const std::vector<std::string> &args)
 		EXPECT_EQ(r.status, 0) << Describe(r) << "\n" << Visible(r.out);
 		if (rec.present && !rec.argv.empty())
 			seen.insert(rec.argv.back());
-		usleep(10000);
 	}
 	return seen;
 }
@@ -41,7 +41,7 @@ struct DrawCase {
 
 class OnlyDrawn : public E2E, public ::testing::WithParamInterface<DrawCase> {};
 
-TEST_P(OnlyDrawn, TheseModulesWhateverTheSeed)
+TEST_P(OnlyDrawn, TheseModulesWhateverTheDraw)
 {
 	const DrawCase &c = GetParam();
 
@@ -106,47 +106,179 @@ TEST_F(E2E, FortyThousandFilesAreCountedInFull)
 	EXPECT_EQ(r.out.substr(head.size() - 18), "Now Playing " + rec.argv[1] + "\n");
 }
 
-/* Runs the launcher on list at the real-time clock's nanosecond ns; returns the entry drawn. */
-static std::string
-DrawnAt(const Sandbox &box, const std::string &list, long long ns)
+struct SourceCase {
+	const char *what;
+	std::vector<std::string> args;
+	std::string err;        /* "" for a run that goes on to the player */
+};
+
+static void
+PrintTo(const SourceCase &c, std::ostream *os)
 {
-	RunOptions opt;
+	*os << c.what;
+}
 
-	opt.env = Preload(FIXCLOCK_LIB);
-	opt.env.push_back("TZ=UTC0");
-	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ns));
-	RunResult r = Launch(box, { "-w0", "-@" + list }, opt);
-	std::size_t at = r.out.find("The file \"e");
+class RandomSourceOpen : public E2E, public ::testing::WithParamInterface<SourceCase> {};
 
-	EXPECT_EQ(r.status, 1) << Describe(r);
-	if (at == std::string::npos) {
-		ADD_FAILURE() << Visible(r.out);
-		return "";
+/* A file that cannot be opened ends the run as the options are read, before any search. */
+TEST_P(RandomSourceOpen, FailsBeforeAnySearch)
+{
+	const SourceCase &c = GetParam();
+
+	WriteConfigAndSong(box);
+	WriteFile(box, "eight", std::string(8, '\0'));
+	RunResult r = Launch(box, c.args);
+
+	EXPECT_EQ(r.err, c.err);
+	if (c.err.empty()) {
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_TRUE(ReadRecord(box).present);
+	} else {
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		EXPECT_EQ(Visible(r.out), Visible(BANNER));
+		EXPECT_FALSE(ReadRecord(box).present);
 	}
-	return r.out.substr(at, r.out.find('"', at + 10) - at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceOpen, ::testing::Values(
+    SourceCase{ "missing_joined", { "-w0", "--random-source=none" },
+        "tunepik: none: No such file or directory\n" },
+    SourceCase{ "missing_apart", { "-w0", "--random-source", "none", "A.MOD" },
+        "tunepik: none: No such file or directory\n" },
+    SourceCase{ "empty_name", { "-w0", "--random-source=" },
+        "tunepik: : No such file or directory\n" },
+    /* The name after the option is a file's, even one that reads as an option. */
+    SourceCase{ "name_like_an_option", { "-w0", "--random-source", "--version" },
+        "tunepik: --version: No such file or directory\n" },
+    SourceCase{ "folder_below_a_file", { "-w0", "--random-source=A.MOD/x" },
+        "tunepik: A.MOD/x: Not a directory\n" },
+    /* The last one named is the one opened. */
+    SourceCase{ "later_replaces_earlier", { "-w0", "--random-source=none",
+        "--random-source", "eight" }, "" },
+    SourceCase{ "later_missing", { "-w0", "--random-source=eight",
+        "--random-source=none" }, "tunepik: none: No such file or directory\n" }),
+    [](const ::testing::TestParamInfo<SourceCase> &i) { return std::string(i.param.what); });
+
+/* List entries of weights that add up to sum, each "f", a file that does not exist. */
+static std::string
+Filler(std::int64_t sum)
+{
+	std::string lines;
+
+	for (; sum >= 32767; sum -= 32767)
+		lines += "f 32767\n";
+	if (sum > 0)
+		lines += "f " + std::to_string(sum) + "\n";
+	return lines;
+}
+
+struct SourceDraw {
+	std::int64_t total, pos;
+	std::string bytes;      /* the file's; "" for DrawBytes(pos, total) */
+	bool apart = false;     /* the file's name as the next argument */
+};
+
+static void
+PrintTo(const SourceDraw &c, std::ostream *os)
+{
+	*os << "position " << c.pos << " of " << c.total;
+}
+
+class RandomSourceDraws : public E2E, public ::testing::WithParamInterface<SourceDraw> {};
+
+/*
+ * A list of weight total whose only file, HIT.MOD, stands at position pos
+ * alone: the run hands it over only when the file's numbers draw exactly pos.
+ */
+TEST_P(RandomSourceDraws, ThePositionItsNumbersName)
+{
+	const SourceDraw &c = GetParam();
+	std::vector<std::string> args = { "-w0", "-@w.lst" };
+
+	WriteCatalogue(box, { "HIT.MOD" }, "w.lst", Filler(c.pos - 1) + "HIT.MOD 1\n" +
+	    Filler(c.total - c.pos));
+	WriteFile(box, "draw", c.bytes.empty() ? DrawBytes(c.pos, c.total) : c.bytes);
+	if (c.apart)
+		args.insert(args.begin(), { "--random-source", "draw" });
+	else
+		args.insert(args.begin(), "--random-source=draw");
+	RunResult r = Launch(box, args);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	ASSERT_TRUE(rec.present && !rec.argv.empty()) << r.out.substr(r.out.rfind("found.\n"));
+	EXPECT_EQ(rec.argv.back(), "HIT.MOD");
+}
+
+static const std::int64_t P31 = (std::int64_t)1 << 31;
+
+INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceDraws, ::testing::Values(
+    SourceDraw{ 1, 1, "" }, SourceDraw{ 2, 1, "" }, SourceDraw{ 2, 2, "", true },
+    SourceDraw{ 3, 1, "" }, SourceDraw{ 3, 2, "" }, SourceDraw{ 3, 3, "" },
+    SourceDraw{ 10, 1, "" }, SourceDraw{ 10, 4, "", true }, SourceDraw{ 10, 10, "" },
+    SourceDraw{ 32767, 1, "" }, SourceDraw{ 32767, 10266, "" }, SourceDraw{ 32767, 32767, "" },
+    SourceDraw{ 32768, 1, "" }, SourceDraw{ 32768, 16385, "" }, SourceDraw{ 32768, 32768, "" },
+    SourceDraw{ 100000, 1, "" }, SourceDraw{ 100000, 54321, "" }, SourceDraw{ 100000, 100000, "" },
+    SourceDraw{ P31, 1, "" }, SourceDraw{ P31, P31 / 2 + 1, "" }, SourceDraw{ P31, P31, "" },
+    /* 0 times a total that is no power of two is rejected: the second number decides. */
+    SourceDraw{ 3, 3, NumberBytes(0) + DrawBytes(3, 3) },
+    SourceDraw{ 10, 7, NumberBytes(0) + DrawBytes(7, 10) },
+    SourceDraw{ 100000, 54321, NumberBytes(0) + NumberBytes(0) + DrawBytes(54321, 100000) },
+    /* ... and for a power of two it is not: position 1. */
+    SourceDraw{ P31, 1, NumberBytes(0) }));
+
+/* A file that ends before a number is taken ends the run after the count, with status 1. */
+TEST_F(E2E, RandomSourceThatEndsTooSoon)
+{
+	WriteCatalogue(box, { "A.MOD" }, "w.lst", "A.MOD\nB.MOD\nC.MOD\n");
+	for (const std::string &bytes : { std::string(), std::string(7, '\xFF'),
+	    NumberBytes(0), NumberBytes(0) + std::string(7, '\xFF') }) {
+		WriteFile(box, "draw", bytes);
+		RunResult r = Launch(box, { "-w0", "--random-source=draw", "-@w.lst" });
+
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		EXPECT_EQ(r.err, "tunepik: draw: end of file\n") << bytes.size() << " bytes";
+		EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file "
+		    "w.lst.\nThe file w.lst contained 3 files.\n3 files found.\n"));
+		EXPECT_FALSE(ReadRecord(box).present);
+	}
 }
 
 /*
- * Guards against a seed that changes only every hundredth of a second: above
- * a total of 32767, runs a millisecond apart within one hundredth drew the
- * same.  The same nanosecond, as from a frozen clock, draws the same again.
- * No entry names a file, so the message names the entry drawn.
+ * Guards against picks that follow from one run to the next, as a seed from
+ * the clock made them: over 1,000 runs in a row, the correlation between a
+ * pick's position and the next one's is near 0.  For independent picks its
+ * standard deviation is 1 / sqrt(999), so |r| passes 0.1 about once in 600.
  */
-TEST_F(E2E, WideDrawsAMillisecondApartDiffer)
+TEST_F(E2E, ConsecutiveRunsPickIndependently)
 {
-	constexpr int ENTRIES = 40000;
-	constexpr long long MS = 1000000, DAY = 86400LL * 1000 * MS;
+	constexpr int RUNS = 1000, FILES = 100;
 	std::string list;
+	std::vector<double> pos;
 
-	WriteConfig(box);
-	for (int i = 0; i < ENTRIES; i++)
-		list += "e" + std::to_string(i) + "\n";
-	WriteFile(box, "w.lst", list);
-	for (long long t : { 20000 * DAY, 20000 * DAY + 12 * 3600000 * MS + 340 * MS,
-	    20500 * DAY + 1230 * MS, 21000 * DAY + 86399990 * MS }) {
-		std::string first = DrawnAt(box, "w.lst", t);
+	for (int i = 1; i <= FILES; i++)
+		list += "m" + std::to_string(i) + ".mod\n";
+	WriteCatalogue(box, {}, "w.lst", list);
+	for (int i = 1; i <= FILES; i++)
+		WriteFile(box, "m" + std::to_string(i) + ".mod", "");
+	for (int i = 0; i < RUNS; i++) {
+		RunResult r = Launch(box, { "-w0", "-@w.lst" });
+		PlayerRecord rec = ReadRecord(box);
 
-		EXPECT_NE(DrawnAt(box, "w.lst", t + MS), first) << "at " << t;
-		EXPECT_EQ(DrawnAt(box, "w.lst", t), first) << "at " << t;
+		ASSERT_EQ(r.status, 0) << Describe(r);
+		ASSERT_TRUE(rec.present && !rec.argv.empty());
+		pos.push_back(std::atof(rec.argv.back().c_str() + 1));
 	}
+	double mx = 0, my = 0, sxy = 0, sxx = 0, syy = 0, n = RUNS - 1;
+
+	for (int i = 0; i + 1 < RUNS; i++) {
+		mx += pos[i] / n;
+		my += pos[i + 1] / n;
+	}
+	for (int i = 0; i + 1 < RUNS; i++) {
+		sxy += (pos[i] - mx) * (pos[i + 1] - my);
+		sxx += (pos[i] - mx) * (pos[i] - mx);
+		syy += (pos[i + 1] - my) * (pos[i + 1] - my);
+	}
+	EXPECT_LT(std::fabs(sxy / std::sqrt(sxx * syy)), 0.1);
 }

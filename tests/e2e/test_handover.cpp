@@ -150,15 +150,20 @@ TEST_F(E2E, LongPlayerLineIsCutAt79AndItsRestReadAsTheParameterLine)
 
 TEST_F(E2E, PlayerGetsNoDescriptorOfTheLauncher)
 {
-	/* The list file stays open and the mask search is left at its hit; neither may leak. */
+	/*
+	 * The list file and the file of random numbers stay open, and the mask
+	 * search is left at its hit; none may leak.
+	 */
 	WriteConfigAndSong(box);
 	WriteFile(box, "B.MOD", MODULE);
 	WriteFile(box, "mask.lst", "A.MOD 0\n");
 	WriteFile(box, "list.lst", "A.MOD 0\nB.MOD 4\n");
+	WriteFile(box, "draw", DrawBytes(1, 4));
 
 	for (const auto &args : { std::vector<std::string>{ "-w0", "*.mod", "-@mask.lst" },
 	    std::vector<std::string>{ "-w0", "-@list.lst", "-@list.lst" },
-	    std::vector<std::string>{ "-w0", "B.MOD", "-@list.lst" } }) {
+	    std::vector<std::string>{ "-w0", "B.MOD", "-@list.lst" },
+	    std::vector<std::string>{ "-w0", "--random-source=draw", "-@list.lst" } }) {
 		RunResult r = Launch(box, args);
 
 		EXPECT_EQ(r.status, 0) << Describe(r);

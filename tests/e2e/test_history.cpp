@@ -7,15 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
 #include <thread>
 
 #include "harness.h"
-
-#ifndef FIXCLOCK_LIB
-#error FIXCLOCK_LIB names the library that fixes the real-time clock
-#endif
 
 /* The history of most tests, in the run's folder. */
 static const std::string HISTORY = "--history=hist";
@@ -36,29 +31,10 @@ Lines(const std::string &text)
 	return lines;
 }
 
-/*
- * The options that run the launcher at the real-time clock's nanosecond ns,
- * a moment after midnight whose hundredths seed the draw: 0 draws position
- * 1 of any total.  A negative ns is a moment of the day chosen by the
- * kernel's randomness.
- */
-static RunOptions
-At(long long ns)
-{
-	static std::mt19937_64 gen(std::random_device{}());
-	RunOptions opt;
-
-	if (ns < 0)
-		ns = (long long)(gen() % (86400ULL * 1000000000ULL));
-	opt.env = Preload(FIXCLOCK_LIB);
-	opt.env.push_back("TZ=UTC0");
-	opt.env.push_back("FIXCLOCK_NS=" + std::to_string(ns));
-	return opt;
-}
-
 /* Runs the launcher with args and opt; returns the module handed over, or "" after a failure. */
 static std::string
-Pick(const Sandbox &box, const std::vector<std::string> &args, const RunOptions &opt)
+Pick(const Sandbox &box, const std::vector<std::string> &args,
+    const RunOptions &opt = RunOptions())
 {
 	RunResult r = Launch(box, args, opt);
 	PlayerRecord rec = ReadRecord(box);
@@ -81,7 +57,7 @@ TEST_F(E2E, TenFilesNineDifferentPicksThenTheLastOrTheFirst)
 
 	WriteCatalogue(box, TEN);
 	for (int run = 0; run < 10; run++) {
-		std::string p = Pick(box, { "-w0", HISTORY }, At(-1));
+		std::string p = Pick(box, { "-w0", HISTORY });
 
 		ASSERT_NE(p, "") << "run " << run;
 		if (run < 9) {
@@ -119,8 +95,9 @@ PrintTo(const HistoryCase &c, std::ostream *os)
 class Remembered : public E2E, public ::testing::WithParamInterface<HistoryCase> {};
 
 /*
- * Every run draws position 1: the first candidate that is not left out.
- * Masks that name one file each stand in the order they are given.
+ * Every run draws position 1 with the random number 1, whatever the total:
+ * the first candidate that is not left out.  Masks that name one file each
+ * stand in the order they are given.
  */
 TEST_P(Remembered, LeftOutOfTheDrawAndWrittenDown)
 {
@@ -135,7 +112,10 @@ TEST_P(Remembered, LeftOutOfTheDrawAndWrittenDown)
 		WriteFile(box, "w.lst", c.list);
 	if (!c.history.empty())
 		WriteFile(box, "hist", InBox(box, c.history));
-	EXPECT_EQ(Pick(box, c.args, At(0)), InBox(box, c.picked));
+	WriteFile(box, "first.rnd", NumberBytes(1));
+	std::vector<std::string> args = c.args;
+	args.insert(args.begin(), "--random-source=first.rnd");
+	EXPECT_EQ(Pick(box, args), InBox(box, c.picked));
 	EXPECT_EQ(Visible(ReadFile(box, "hist")), Visible(InBox(box, c.after)));
 }
 
@@ -196,7 +176,7 @@ TEST_F(E2E, NoRepeatOneKeepsTheProportionsOfTheRest)
 	WriteCatalogue(box, { "F.MOD", "O1.MOD", "O2.MOD", "O3.MOD" }, "w.lst",
 	    "F.MOD 5\nO1.MOD\nO2.MOD\nO3.MOD\n");
 	for (int run = 0; run < runs; run++) {
-		std::string p = Pick(box, { "-w0", "--no-repeat=1", HISTORY, "-@w.lst" }, At(-1));
+		std::string p = Pick(box, { "-w0", "--no-repeat=1", HISTORY, "-@w.lst" });
 
 		ASSERT_NE(p, "") << "run " << run;
 		ASSERT_NE(p, last) << "twice in a row, run " << run;
@@ -228,7 +208,7 @@ TEST_F(E2E, TwoLoopsAtOnceKeepEachOthersPicks)
 	WriteCatalogue(other, { "X.MOD", "Y.MOD", "Z.MOD" });
 	auto loop = [&history](const Sandbox &b, std::vector<std::string> *picks) {
 		for (int run = 0; run < runs; run++)
-			picks->push_back(InBox(b, "$D/") + Pick(b, { "-w0", history }, RunOptions()));
+			picks->push_back(InBox(b, "$D/") + Pick(b, { "-w0", history }));
 	};
 	std::thread one(loop, std::cref(box), &mine), two(loop, std::cref(other), &theirs);
 	one.join();
@@ -369,12 +349,12 @@ TEST_F(E2E, PickThatComesBackIsFoundPastTheCheckpoints)
 
 		args.insert(args.end(), masks.begin(), masks.end());
 		WriteFile(box, "../hist", InBox(box, "$D/A.MOD\n$D/B.MOD\n$D/C.MOD\n"));
-		EXPECT_EQ(Pick(box, args, RunOptions()), "A.MOD") << masks[0];
+		EXPECT_EQ(Pick(box, args), "A.MOD") << masks[0];
 	}
 	/* A comes back, and five positions in six are its. */
 	for (int run = 0; run < 6; run++) {
 		WriteFile(box, "../hist", InBox(box, "$D/A.MOD\n"));
-		std::string p = Pick(box, { "-w0", history, "-@w.lst" }, RunOptions());
+		std::string p = Pick(box, { "-w0", history, "-@w.lst" });
 
 		EXPECT_TRUE(p == "A.MOD" || p == "B.MOD") << p;
 		usleep(10000);

@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "harness.h"
 
 #ifndef JOBSHIM_LIB
@@ -19,6 +22,8 @@
 static const std::string LONGWAIT = "-w20000";
 /* What the terminal shows while the first mask is searched. */
 static const std::string SEARCHING = "Searching for *.mod\n";
+/* How far apart a stop and a continue are sent, in microseconds: at most, and how much further each time. */
+constexpr int MAXGAP_US = 600, GAPSTEP_US = 5;
 
 /* Ends a run that a failed assertion left going: its shell and its job would outlive the test. */
 struct JobReaper {
@@ -35,12 +40,12 @@ struct JobReaper {
 
 /* Options that preload the job shim with settings such as "STOPATEXEC=1". */
 static RunOptions
-Shimmed(std::initializer_list<std::string> settings)
+Shimmed(const std::vector<std::string> &settings)
 {
 	RunOptions opt;
 
 	opt.env = Preload(JOBSHIM_LIB);
-	opt.env.insert(opt.env.end(), settings);
+	opt.env.insert(opt.env.end(), settings.begin(), settings.end());
 	return opt;
 }
 
@@ -234,3 +239,88 @@ TEST_F(E2E, CtrlZInTheSearchStopsWithTheTerminalGivenBack)
 	PtyType(&run, "\x1b");
 	ExpectEscAbort(&run);
 }
+
+/* Returns the state letter of process pid ('T' when stopped), or 0 when it is gone. */
+static char
+ProcessState(pid_t pid)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::size_t end = stat.rfind(')');
+
+	return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+/*
+ * A stop and a continue sent back to back, as "kill -TSTP $P; kill -CONT $P"
+ * sends them, again and again a little further apart, so that one of the
+ * continues comes while the program handles its stop, whenever that is.
+ */
+static void
+StopAndContinue(PtyRun *run)
+{
+	for (int gap = 0; gap <= MAXGAP_US; gap += GAPSTEP_US) {
+		double t = Seconds() + gap / 1e6;
+
+		kill(run->job, SIGTSTP);
+		while (Seconds() < t)
+			;
+		kill(run->job, SIGCONT);
+		usleep(5000);
+		ASSERT_NE(ProcessState(run->job), 'T')
+		    << "left stopped by a stop that a continue " << gap << " us later overtook";
+	}
+}
+
+struct OvertakenCase {
+	const char *what;
+	std::vector<std::string> settings;      /* for the job shim */
+	bool background;
+	std::string upto;                       /* the pair is sent once the terminal shows this */
+	const char *typed;                      /* typed before the pair, after the terminal is taken */
+};
+
+class StopOvertaken : public E2E, public ::testing::WithParamInterface<OvertakenCase> {};
+
+/*
+ * Regression: a continue that came while the stop handler gave the terminal
+ * back was lost, and the handler stopped the program for good.  Overtaken,
+ * a stop is undone at every step of the run, and the terminal is taken or
+ * left as that step asks.
+ */
+TEST_P(StopOvertaken, LeavesTheRunGoingWithTheTerminalAsItsStepAsks)
+{
+	const OvertakenCase &c = GetParam();
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, Shimmed(c.settings), c.background, c.upto));
+	if (!c.background) {
+		ASSERT_TRUE(PtyWaitModes(&run, true)) << "never took the terminal";
+	}
+	if (c.typed != nullptr) {
+		PtyType(&run, c.typed);
+		ASSERT_TRUE(PtyWaitModes(&run, false)) << "never gave the terminal back";
+	}
+	ASSERT_NO_FATAL_FAILURE(StopAndContinue(&run));
+	if (c.typed != nullptr) {
+		ExpectPlayerWith(&run, box, run.before);
+		return;
+	}
+	if (c.background) {
+		BackgroundThenFgThenEsc(&run);
+		return;
+	}
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after the continue";
+	PtyType(&run, "\x1b");
+	ExpectEscAbort(&run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StopOvertaken, ::testing::Values(
+    OvertakenCase{ "search", { "SLOWSEARCH_MS=1500" }, false, SEARCHING, nullptr },
+    OvertakenCase{ "countdown", {}, false, NOWPLAYING, nullptr },
+    OvertakenCase{ "countdown_in_the_background", {}, true, NOWPLAYING, nullptr },
+    OvertakenCase{ "search_in_the_background", { "SLOWSEARCH_MS=1500" }, true, SEARCHING, nullptr },
+    OvertakenCase{ "hand_over", { "HOLDATEXEC_MS=3000" }, false, NOWPLAYING, "x" }),
+    [](const ::testing::TestParamInfo<OvertakenCase> &i) { return std::string(i.param.what); });

@@ -206,11 +206,12 @@ class EscThenAnotherByte : public E2E, public ::testing::WithParamInterface<EscN
 
 /*
  * Regression: Esc and Esc, or Esc and Enter, read as one Alt key and started
- * the player, and Alt-é left half of the é for it.  Only a printable byte or
- * one whole character after Esc makes Alt; any other byte is the next key,
- * left queued for the shell after the abort.
+ * the player, and Alt-é left half of the é for it; Alt-é from a Latin-1
+ * terminal, Esc 0xE9, aborted.  A control byte after Esc is the next key,
+ * left queued for the shell after the abort; any other byte makes Alt, with
+ * the whole character it begins, or alone when it begins none.
  */
-TEST_P(EscThenAnotherByte, IsTheLoneEscUnlessAltWithAPrintableKey)
+TEST_P(EscThenAnotherByte, IsTheLoneEscOnlyBeforeAControlByte)
 {
 	const EscNextCase &c = GetParam();
 	RunOptions opt;
@@ -233,11 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscThenAnotherByte, ::testing::Values(
     EscNextCase{ "esc_tab", "\x1b\t", true, "\t" },
     EscNextCase{ "esc_backspace", "\x1b\x7f", true, "\x7f" },
     EscNextCase{ "esc_ctrl_a", "\x1b\x01", true, "\x01" },
-    EscNextCase{ "esc_stray_byte", "\x1b\x80", true, "\x80" },
+    EscNextCase{ "alt_stray_byte", "\x1b\x80", false, "" },
+    EscNextCase{ "alt_latin1_e_acute", "\x1b\xE9", false, "" },
+    EscNextCase{ "alt_latin1_e_acute_then_q", "\x1b\xE9q", false, "q" },
     EscNextCase{ "esc_enter_then_a_command", "\x1b\rls\r", true, "\nls\n" },
     EscNextCase{ "alt_e_acute", "\x1b\xC3\xA9", false, "" },
     EscNextCase{ "alt_e_acute_then_q", "\x1b\xC3\xA9q", false, "q" },
-    EscNextCase{ "alt_of_half_a_character", "\x1b\xC3q", true, "\xC3q" },
+    EscNextCase{ "alt_of_half_a_character", "\x1b\xC3q", false, "q" },
     EscNextCase{ "character_broken_off", "\xC3q", false, "q" }),
     [](const ::testing::TestParamInfo<EscNextCase> &i) { return std::string(i.param.what); });
 
@@ -298,6 +301,34 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysApart, ::testing::Values(
     TimedCase{ "countdown_esc_150ms_pgdn", false, "\x1b", 150, "[6~", true, "[6~" },
     TimedCase{ "countdown_esc_30ms_pgdn_then_z", false, "\x1b", 30, "[6~z", false, "z" }),
     [](const ::testing::TestParamInfo<TimedCase> &i) { return std::string(i.param.what); });
+
+/* Regression guard: keys typed while a list file is read slowly were noted only at the countdown, as one key. */
+TEST_F(E2E, KeysTypedWhileAListIsReadAreToldApartByArrival)
+{
+	std::string list;
+	RunOptions opt;
+	PtyRun run;
+
+	/* 32 KB that the job shim gives 64 bytes at a time: over a second of reading. */
+	for (int i = 0; i < 4000; i++)
+		list += "A.MOD 1\n";
+	WriteConfigAndSong(box);
+	WriteFile(box, "slow.lst", list);
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.insert(opt.env.end(), { "LC_ALL=C", "SLOWREAD=slow.lst" });
+	PtyStart(&run, box, { LONGWAIT, "-@slow.lst" }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, OnTty("Reading in list-file slow.lst.\n")));
+	PtyType(&run, "\x1b");
+	usleep(300000);
+	PtyType(&run, "q");
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_NE(r.out.find(OnTty(ESC_ABORT)), std::string::npos) << Visible(r.out);
+	EXPECT_FALSE(ReadRecord(box).present);
+	EXPECT_EQ(Visible(run.left), "q");
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+}
 
 class QuietCountdown : public E2E, public ::testing::WithParamInterface<bool> {};
 

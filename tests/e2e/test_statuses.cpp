@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
     OptionCase{ "upper_letter", { "-X" } },
     OptionCase{ "after_good_ones", { "-w5", "-p2", "*.mod", "-@songs.lst", "-q" } },
     OptionCase{ "later_ones_unread", { "-x", "-@", "-p0" } },
-    OptionCase{ "dash_space", { "- w5" } }),
+    OptionCase{ "dash_space", { "- w5" } },
+    OptionCase{ "random_source_without_its_file", { "-w0", "--random-source" } },
+    OptionCase{ "random_source_misspelt", { "--random-sourc=x" } },
+    OptionCase{ "random_source_run_on", { "--random-sourcex" } }),
     [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.what); });
 
 TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)

@@ -1,8 +1,8 @@
 /*
- * Fuzz target, differential: the list read in place, in bulk on the byte
- * maps of AVX2 or SSE2 and one entry at a time on those of plain C, against the
- * reading with fgets and CutEntry; and the walk from a checkpoint against
- * the walk from the start.
+ * Fuzz target, differential: the list counted in place, in bulk on the
+ * byte maps of AVX2 or SSE2 and on those of plain C, against the reading
+ * with fgets and CutEntry; and the walk from a checkpoint against the walk
+ * from the start.
  *
  * Byte 0: bit 0 puts the rest after filler lines that end up to 1 KiB short
  * of the stream's first read (the upper seven bits say how far), so that it
@@ -75,13 +75,45 @@ CheckMaps(const std::uint8_t *s, std::size_t n)
 #endif
 }
 
-/* An entry as fgets and CutEntry give it, with the tally and its peak before it. */
+/*
+ * An entry as fgets and CutEntry give it, with the tally and its peak
+ * before it; read is the text as fgets gave it, up to a NUL.
+ */
 struct Entry {
 	std::int64_t where;
 	std::int16_t weight;
-	std::string text;
+	std::string text, read;
 	std::int64_t tally, peak;
 };
+
+/*
+ * Checks that the checkpoints of marks stand at the start of lines of file,
+ * at entries of old with their tallies, peaks and checks, the first at the
+ * first entry, and fewer than marks.every entries that start a line between
+ * two or after the last.
+ */
+static void
+CheckMarks(const checkpoints *marks, const std::vector<std::uint8_t> &file,
+    const std::vector<Entry> &old)
+{
+	std::size_t e = 0;
+	std::int64_t between = 0;
+
+	FUZZ_CHECK((marks->n == 0) == old.empty());
+	for (int k = 0; k < marks->n; k++, e++) {
+		for (; e < old.size() && old[e].where != marks->at[k].where; e++)
+			between += old[e].where == 0 || file[(std::size_t)old[e].where - 1] == '\n';
+		FUZZ_CHECK(e < old.size() && (k > 0 || e == 0) && between < marks->every);
+		FUZZ_CHECK(old[e].where == 0 || file[(std::size_t)old[e].where - 1] == '\n');
+		FUZZ_CHECK(marks->at[k].tally == old[e].tally && marks->at[k].peak == old[e].peak);
+		std::string text = old[e].read.substr(0, old[e].read.find('\n'));
+		FUZZ_CHECK(marks->at[k].check == MarkCheck(text.data(), text.size()));
+		between = 0;
+	}
+	for (; e < old.size(); e++)
+		between += file[(std::size_t)old[e].where - 1] == '\n';
+	FUZZ_CHECK(between < marks->every);
+}
 
 extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -112,9 +144,10 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	FUZZ_CHECK(f != nullptr);
 	for (std::int64_t where = dos::ftell(f); dos::fgets(line, LINESIZE, f) != nullptr;
 	    where = dos::ftell(f)) {
+		std::string read = line;
 		std::int16_t w = CutEntry(line);
 
-		old.push_back({ where, w, line, total, high });
+		old.push_back({ where, w, line, read, total, high });
 		total += w;
 		high = total > high ? total : high;
 	}
@@ -129,7 +162,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	walked = static_cast<char *>(std::malloc(BUFSIZE));
 	FUZZ_CHECK(walked != nullptr);
 	for (int plain = 0; plain < 2; plain++) {
-		/* The count: entries, their weights, and the checkpoints at the entries' offsets. */
+		/* The count: entries, their weights, and the checkpoints at the starts of lines. */
 		f = dos::fopen(listpath, "r");
 		FUZZ_CHECK(f != nullptr);
 		MarkStart(&marks, &stamp);
@@ -138,12 +171,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		weighted = 0;
 		FUZZ_CHECK(CountEntries(f, plain, &marks) == (std::int64_t)old.size());
 		FUZZ_CHECK(weighted == total);
-		for (int k = 0; k < marks.n; k++) {
-			const Entry &e = old[(std::size_t)(k * marks.every)];
-
-			FUZZ_CHECK(marks.at[k].where == e.where);
-			FUZZ_CHECK(marks.at[k].tally == e.tally && marks.at[k].peak == e.peak);
-		}
+		CheckMarks(&marks, file, old);
 		FUZZ_CHECK(marks.tally == total && marks.peak == high);
 		dos::fclose(f);
 
@@ -155,29 +183,40 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		FUZZ_CHECK(CountEntries(f, plain, &nomarks) == (std::int64_t)old.size());
 		FUZZ_CHECK(weighted == total && nomarks.tally == total && nomarks.peak == high);
 		dos::fclose(f);
+	}
 
-		/* The walk, from the start and from the checkpoint for the position. */
-		for (int from = 0; from < 2; from++) {
-			const checkpoint *c = MarkFind(&marks, &stamp, pos);
+	/*
+	 * The walk, from the start and from the checkpoint for the
+	 * position, with its check and then with another.
+	 */
+	for (int from = 0; from < 3; from++) {
+		const checkpoint *c = MarkFind(&marks, &stamp, pos);
 
-			/* An empty list has no checkpoint. */
-			FUZZ_CHECK((c == nullptr) == old.empty());
-			if (from && c == nullptr)
-				continue;
-			f = dos::fopen(listpath, "r");
-			FUZZ_CHECK(f != nullptr);
-			weighted = pos;
-			if (from) {
-				FUZZ_CHECK(dos::fseek(f, c->where) == 0);
-				weighted -= c->tally;
-			}
-			std::memset(walked, 0x55, BUFSIZE);
-			FUZZ_CHECK(WalkEntries(f, plain, walked) == (stop < (std::int64_t)old.size()));
-			FUZZ_CHECK(weighted == left);
-			if (stop < (std::int64_t)old.size())
-				FUZZ_CHECK(old[(std::size_t)stop].text == walked);
-			dos::fclose(f);
+		/* An empty list has no checkpoint. */
+		FUZZ_CHECK((c == nullptr) == old.empty());
+		if (from && c == nullptr)
+			continue;
+		f = dos::fopen(listpath, "r");
+		FUZZ_CHECK(f != nullptr);
+		weighted = pos;
+		if (from) {
+			FUZZ_CHECK(dos::fseek(f, c->where) == 0);
+			weighted -= c->tally;
 		}
+		std::memset(walked, 0x55, BUFSIZE);
+		if (from == 2) {
+			/* Another entry than the count's there: the walk gives up with the tally as it was. */
+			FUZZ_CHECK(WalkEntries(f, walked, ~c->check) == -1);
+			FUZZ_CHECK(weighted == pos - c->tally);
+			dos::fclose(f);
+			continue;
+		}
+		FUZZ_CHECK(WalkEntries(f, walked, from ? c->check : 0) ==
+		    (stop < (std::int64_t)old.size()));
+		FUZZ_CHECK(weighted == left);
+		if (stop < (std::int64_t)old.size())
+			FUZZ_CHECK(old[(std::size_t)stop].text == walked);
+		dos::fclose(f);
 	}
 	std::free(walked);
 	weighted = 0;

@@ -115,11 +115,6 @@ TEST(Keys, EscBeforeAByteThatIsNoKeyOfAltIsTheLoneEsc)
 	} cases[] = {
 		{ "\x1b\x1b", 1 }, { "\x1b\r", 1 }, { "\x1b\n", 1 }, { "\x1b\t", 1 },
 		{ "\x1b\x7f", 1 }, { "\x1b\x08", 1 }, { "\x1b\x01", 1 }, { std::string("\x1b\0", 2), 1 },
-		/* Bytes that begin no character. */
-		{ "\x1b\x80", 1 }, { "\x1b\xBF", 1 }, { "\x1b\xC1", 1 }, { "\x1b\xF5", 1 },
-		{ "\x1b\xFF", 1 },
-		/* A character broken off by a byte that does not continue it. */
-		{ "\x1b\xC3q", 1 }, { "\x1b\xE2\x82\x1b", 1 },
 		/* Inside a sequence a control byte ends it: the sequence so far is one key. */
 		{ "\x1b[\r", 2 }, { "\x1bO\x1b", 2 }, { "\x1b[1;\x1b", 4 },
 		/* Outside Esc, a byte that does not continue a character begins the next key. */
@@ -135,7 +130,7 @@ TEST(Keys, EscBeforeAByteThatIsNoKeyOfAltIsTheLoneEsc)
 	EXPECT_EQ(dos::keycode(Bytes("\x1b"), 1), 27);
 }
 
-/* When the wait runs out, what came is the key, but half a character never makes Esc an Alt key. */
+/* When the wait runs out, what came is the key. */
 TEST(Keys, KeyCutShortByTheWait)
 {
 	struct {
@@ -143,7 +138,6 @@ TEST(Keys, KeyCutShortByTheWait)
 		std::size_t key;
 	} cases[] = {
 		{ "\x1b", 1 }, { "\x1b[", 2 }, { "\x1bO", 2 }, { "\x1b[1;", 4 },
-		{ "\x1b\xC3", 1 }, { "\x1b\xE2\x82", 1 }, { "\x1b\xF0\x9F\x98", 1 },
 		{ "\xC3", 1 }, { "\xE2\x82", 2 },
 	};
 
@@ -151,6 +145,41 @@ TEST(Keys, KeyCutShortByTheWait)
 		SCOPED_TRACE(Shown(c.seq));
 		EXPECT_GT(dos::keymore(Bytes(c.seq), c.seq.size()), 0);
 		EXPECT_EQ(dos::keycut(Bytes(c.seq), c.seq.size()), c.key);
+	}
+}
+
+/*
+ * Returns how many of the bytes of seq, typed at once, the decoder takes as
+ * the first key, as getch does: it asks for more while the key wants more,
+ * and when seq runs out first, the wait has run out.
+ */
+static std::size_t
+FirstKey(const std::string &seq)
+{
+	std::size_t n = 1;
+	int more;
+
+	while ((more = dos::keymore(Bytes(seq), n)) > 0 && n < seq.size())
+		n++;
+	if (more < 0)
+		return n - (std::size_t)-more;
+	return more > 0 ? dos::keycut(Bytes(seq), n) : n;
+}
+
+/*
+ * Regression: a Latin-1 terminal sends Alt-é as Esc 0xE9, which was read as
+ * a lone Esc and aborted the run.  Esc and an 8-bit byte that begins no
+ * whole UTF-8 character is Alt with that byte, an extended key; the bytes
+ * after it begin the next key.
+ */
+TEST(Keys, EscBeforeAnEightBitByteOfNoWholeCharacterIsAltWithIt)
+{
+	for (std::string seq : { "\x1b\xE9", "\x1b\xE9q", "\x1b\xE9\x1b", "\x1b\xA0",
+	    "\x1b\xC3", "\x1b\xC3q", "\x1b\xE2\x82", "\x1b\xE2\x82\x1b", "\x1b\xF0\x9F\x98",
+	    "\x1b\x80", "\x1b\xBF", "\x1b\xC1", "\x1b\xF5", "\x1b\xFF" }) {
+		SCOPED_TRACE(Shown(seq));
+		ASSERT_EQ(FirstKey(seq), 2u);
+		EXPECT_EQ(dos::keycode(Bytes(seq), 2), -dos::SCAN_UNKNOWN);
 	}
 }
 

@@ -369,6 +369,63 @@ TEST_F(ListFile, ListChangedBetweenThePassesIsWalkedInFull)
 			    Walk(name[k].c_str(), pos).out) << k << " at " << pos;
 }
 
+/*
+ * A list file or playlist rewritten between the passes with the same size,
+ * where the stamp cannot tell (a file system with coarse times: the stamp
+ * counted is made the new one's), so that the walk goes to a checkpoint of
+ * the old version.  Where no line ends just before it, or the entry there is
+ * another, the walk is the one from the start of the new version.
+ */
+TEST_F(ListFile, CheckpointOfAnotherVersionSendsTheWalkToTheStart)
+{
+	struct {
+		const char *what, *name;
+		std::string before, after;
+	} cases[] = {
+		/* From a checkpoint: "", the line feed of AA.MOD, at position 2. */
+		{ "lines moved", "L.LST", "A.MOD\nB.MOD\nC.MOD\nD.MOD\n",
+		    "AA.MOD\nB.MOD\nC.MOD\nD.MO\n" },
+		/* From a checkpoint: X.MOD at position 2, where A.MOD holds 1 to 4. */
+		{ "other entries", "L.LST", "A.MOD 1\nB.MOD 1\nC.MOD 1\nD.MOD 1\n",
+		    "A.MOD 4\nX.MOD 1\nY.MOD 1\nZ.MOD 1\n" },
+		/* From a checkpoint: B.MOD at position 2, the same bytes, inside a line now. */
+		{ "same bytes inside a line", "L.LST", "A.MOD 1\nB.MOD 1\n", "A.MOD 2 B.MOD 1\n" },
+		/* From a checkpoint: "MOD" of "./C.MOD" at position 2. */
+		{ "playlist lines moved", "L.M3U", "A.MOD\nB.MOD\nC.MOD\n",
+		    "#\n./C.MOD\n./C.MOD\n" },
+		/* From a checkpoint: x.mod at position 2, where y.mod is the second entry now. */
+		{ "playlist other entries", "L.M3U", "a.mod\nb.mod\nc.mod\nd.mod\n",
+		    "#.mod\nx.mod\ny.mod\nz.mod\n" },
+	};
+	static checkpoints marks[sizeof cases / sizeof cases[0]];
+	const std::size_t n = sizeof cases / sizeof cases[0];
+
+	for (std::size_t i = 0; i < n; i++) {
+		ASSERT_EQ(cases[i].before.size(), cases[i].after.size()) << cases[i].what;
+		WriteFile(std::to_string(i) + cases[i].name, cases[i].before);
+	}
+	usleep(150000);         /* files this fresh take no checkpoints */
+	for (std::size_t i = 0; i < n; i++) {
+		std::string name = std::to_string(i) + cases[i].name;
+
+		CountQuietly(name.c_str(), &marks[i]);
+		ASSERT_EQ(marks[i].n, marks[i].tally) << cases[i].what;
+		WriteFile(name, cases[i].after);
+	}
+	usleep(150000);
+	for (std::size_t i = 0; i < n; i++) {
+		std::string name = std::to_string(i) + cases[i].name;
+		dos::FILE *f = dos::fopen(name.c_str(), "r");
+
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(dos::fstamp(f, &marks[i].stamp), 1);
+		dos::fclose(f);
+		for (std::int64_t pos = 1; pos <= marks[i].tally + 1; pos++)
+			EXPECT_EQ(Walk(name.c_str(), pos, &marks[i]).out, Walk(name.c_str(), pos).out)
+			    << cases[i].what << " at " << pos;
+	}
+}
+
 /* A list written within the last two clock ticks takes no checkpoints. */
 TEST_F(ListFile, FreshListTakesNoCheckpoints)
 {
@@ -435,11 +492,14 @@ ShortList()
 	return list;
 }
 
-/* The reading as fgets and CutEntry give it: the offset and the weight of each entry, and the cut text. */
+/*
+ * The reading as fgets and CutEntry give it: the offset and the weight of
+ * each entry, the cut text, and the text as read up to a NUL.
+ */
 struct OldEntry {
 	std::int64_t where;
 	int weight;
-	std::string text;
+	std::string text, read;
 };
 
 static std::vector<OldEntry>
@@ -453,9 +513,10 @@ ReadOldWay(const char *name)
 	EXPECT_NE(f, nullptr);
 	for (where = dos::ftell(f); f != nullptr && dos::fgets(line, LINESIZE, f) != nullptr;
 	    where = dos::ftell(f)) {
+		std::string read = line;
 		int w = CutEntry(line);
 
-		entries.push_back({ where, w, line });
+		entries.push_back({ where, w, line, read });
 	}
 	if (f != nullptr)
 		dos::fclose(f);
@@ -463,8 +524,41 @@ ReadOldWay(const char *name)
 }
 
 /*
- * The count and the walk cut in place, in bulk on the SSE2 maps and one by
- * one on those of plain C, give the entries, weights, offsets, checkpoint
+ * Checks the checkpoints of marks against the entries old of list, with the
+ * tallies and peaks before each: every checkpoint stands at an entry that
+ * starts a line, with its tally, peak and the check of its text without the
+ * line feed; the first at the first entry, and fewer than marks.every
+ * entries that start a line lie between two or after the last.
+ */
+static void
+ExpectMarks(const checkpoints &marks, const std::string &list, const std::vector<OldEntry> &old,
+    const std::vector<std::int64_t> &tallies, const std::vector<std::int64_t> &peaks)
+{
+	std::size_t e = 0;
+	std::int64_t between = 0;
+
+	ASSERT_EQ(marks.n == 0, old.empty());
+	for (int k = 0; k < marks.n; k++, e++) {
+		for (; e < old.size() && old[e].where != marks.at[k].where; e++)
+			between += old[e].where == 0 || list[(std::size_t)old[e].where - 1] == '\n';
+		ASSERT_LT(e, old.size()) << "checkpoint " << k << " at no entry";
+		ASSERT_TRUE(k > 0 || e == 0) << "the first checkpoint is at entry " << e;
+		ASSERT_TRUE(old[e].where == 0 || list[(std::size_t)old[e].where - 1] == '\n') << k;
+		ASSERT_LT(between, marks.every) << k;
+		ASSERT_EQ(marks.at[k].tally, tallies[e]) << k;
+		ASSERT_EQ(marks.at[k].peak, peaks[e]) << k;
+		std::string text = old[e].read.substr(0, old[e].read.find('\n'));
+		ASSERT_EQ(marks.at[k].check, MarkCheck(text.data(), text.size())) << k;
+		between = 0;
+	}
+	for (; e < old.size(); e++)
+		between += list[(std::size_t)old[e].where - 1] == '\n';
+	EXPECT_LT(between, marks.every);
+}
+
+/*
+ * The count cut in place, in bulk on the maps of SSE2 or AVX2 and on those
+ * of plain C, and the walk give the entries, weights, offsets, checkpoint
  * tallies and handed-on texts that fgets and CutEntry give.
  */
 TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
@@ -498,38 +592,34 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			EXPECT_EQ(CountEntries(f, plain, &marks), (std::int64_t)old.size())
 			    << i << " plain " << plain;
 			EXPECT_EQ(weighted, total) << i << " plain " << plain;
-			for (int k = 0; k < marks.n; k++) {
-				std::size_t e = (std::size_t)(k * marks.every);
-
-				ASSERT_EQ(marks.at[k].where, old[e].where) << i << " " << k;
-				ASSERT_EQ(marks.at[k].tally, tallies[e]) << i << " " << k;
-				ASSERT_EQ(marks.at[k].peak, peaks[e]) << i << " " << k;
-			}
+			ExpectMarks(marks, lists[i], old, tallies, peaks);
+			if (HasFailure())
+				FAIL() << "list " << i << " plain " << plain;
 			EXPECT_EQ(marks.tally, total) << i << " plain " << plain;
 			EXPECT_EQ(marks.peak, high) << i << " plain " << plain;
 			dos::fclose(f);
-			/* Walks to positions throughout, and one past the end. */
-			for (std::int64_t pos = 1, peak = std::max<std::int64_t>(0, high);
-			    pos <= peak + 1; pos += 1 + peak / 150) {
-				char buf[BUFSIZE];
-				std::int64_t left = pos;
-				std::size_t stop = 0;
-				int found;
+		}
+		/* Walks to positions throughout, and one past the end. */
+		for (std::int64_t pos = 1, peak = std::max<std::int64_t>(0, high);
+		    pos <= peak + 1; pos += 1 + peak / 150) {
+			char buf[BUFSIZE];
+			std::int64_t left = pos;
+			std::size_t stop = 0;
+			dos::FILE *f;
+			int found;
 
-				while (stop < old.size() && (left -= old[stop].weight) > 0)
-					stop++;
-				f = dos::fopen(name.c_str(), "r");
-				ASSERT_NE(f, nullptr);
-				weighted = pos;
-				std::memset(buf, 0x55, sizeof buf);
-				found = WalkEntries(f, plain, buf);
-				dos::fclose(f);
-				ASSERT_EQ(found, stop < old.size()) << i << " at " << pos;
-				ASSERT_EQ(weighted, left) << i << " at " << pos;
-				if (found) {
-					ASSERT_EQ(std::string(buf), old[stop].text)
-					    << i << " at " << pos << " plain " << plain;
-				}
+			while (stop < old.size() && (left -= old[stop].weight) > 0)
+				stop++;
+			f = dos::fopen(name.c_str(), "r");
+			ASSERT_NE(f, nullptr);
+			weighted = pos;
+			std::memset(buf, 0x55, sizeof buf);
+			found = WalkEntries(f, buf, 0);
+			dos::fclose(f);
+			ASSERT_EQ(found, stop < old.size()) << i << " at " << pos;
+			ASSERT_EQ(weighted, left) << i << " at " << pos;
+			if (found) {
+				ASSERT_EQ(std::string(buf), old[stop].text) << i << " at " << pos;
 			}
 		}
 	}

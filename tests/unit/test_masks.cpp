@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -207,6 +208,25 @@ TEST_F(Masks, NamePartLongerThanAnyNameStillMatches)
 		EXPECT_EQ(n, 1) << mask.size();
 		EXPECT_EQ(Chose({ mask }, 1), name) << mask.size();
 	}
+}
+
+/* A mask of MASKPARTS parts after its written-out folders finds its files; one more part, nothing. */
+TEST_F(Masks, MaskOfTooManyPartsFindsNothing)
+{
+	std::string within = "*/";
+	std::int64_t n = 0;
+
+	ASSERT_EQ(mkdir("d", 0755), 0);
+	WriteFile("d/song.mod", "");
+	for (int i = 2; i < dos::MASKPARTS; i++)
+		within += "./";
+	Count({ within + "*.mod" }, &n);
+	EXPECT_EQ(n, 1);
+	Count({ "./" + within + "*.mod" }, &n);
+	EXPECT_EQ(n, 1);                /* the folders before the first wildcard are no parts */
+	Count({ within + "./*.mod" }, &n);
+	EXPECT_EQ(n, 0);
+	weighted = 0;
 }
 
 /* A file whose composed path would not fit is passed over as if the mask had not found it. */
@@ -640,5 +660,174 @@ TEST_F(Masks, TreeChangedBetweenThePassesIsWalkedInFull)
 			ASSERT_EQ(Chose(masks, pos, &marks), full) << how << " at " << pos;
 		}
 	}
+	weighted = 0;
+}
+
+/*
+ * An independent reading of a mask: '*' any run of bytes, '?' one byte, the
+ * rest itself, ASCII letters in either case.  The names below are ASCII.
+ */
+static bool
+GlobMatch(const char *p, const char *s)
+{
+	if (*p == '\0')
+		return *s == '\0';
+	if (*p == '*')
+		return GlobMatch(p + 1, s) || (*s != '\0' && GlobMatch(p, s + 1));
+	if (*s == '\0')
+		return false;
+	if (*p != '?' && std::tolower((unsigned char)*p) != std::tolower((unsigned char)*s))
+		return false;
+	return GlobMatch(p + 1, s + 1);
+}
+
+/* The names in the folder at disk, "." and ".." left out. */
+static std::vector<std::string>
+NamesIn(const std::string &disk)
+{
+	std::vector<std::string> names;
+	std::error_code ec;
+
+	for (const auto &e : std::filesystem::directory_iterator(disk, ec))
+		names.push_back(e.path().filename().string());
+	return names;
+}
+
+/*
+ * Adds to found every path that parts[i..] match below the folder at disk,
+ * written as shown: "**" takes any number of folders that are neither links
+ * nor hidden, a wildcard part a folder (or a link to one) that is not
+ * hidden, a part without wildcards the folder of that very name, and the
+ * last part a file (or a link to one) that is not hidden.  A path that two
+ * ways match is added once, as the set keeps it.
+ */
+static void
+Oracle(const std::vector<std::string> &parts, std::size_t i,
+    const std::string &disk, const std::string &shown, std::set<std::string> *found)
+{
+	struct stat st;
+	const std::string &p = parts[i];
+	bool wild = p.find_first_of("*?") != std::string::npos;
+
+	if (i + 1 == parts.size()) {
+		for (const std::string &e : NamesIn(disk))
+			if (e[0] != '.' && GlobMatch(p.c_str(), e.c_str()) &&
+			    stat((disk + "/" + e).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+				found->insert(shown + e);
+		return;
+	}
+	if (p == "**") {
+		Oracle(parts, i + 1, disk, shown, found);
+		for (const std::string &e : NamesIn(disk))
+			if (e[0] != '.' && lstat((disk + "/" + e).c_str(), &st) == 0 &&
+			    S_ISDIR(st.st_mode))
+				Oracle(parts, i, disk + "/" + e, shown + e + "/", found);
+		return;
+	}
+	if (!wild) {
+		if (stat((disk + "/" + p).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+			Oracle(parts, i + 1, disk + "/" + p, shown + p + "/", found);
+		return;
+	}
+	for (const std::string &e : NamesIn(disk))
+		if (e[0] != '.' && GlobMatch(p.c_str(), e.c_str()) &&
+		    stat((disk + "/" + e).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+			Oracle(parts, i + 1, disk + "/" + e, shown + e + "/", found);
+}
+
+/* Returns the paths that mask matches here, by the reading above, its separators all '/'. */
+static std::set<std::string>
+OracleFinds(std::string mask)
+{
+	std::vector<std::string> parts;
+	std::set<std::string> found;
+	std::size_t at;
+
+	for (char &c : mask)
+		if (c == '\\')
+			c = '/';
+	if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, "**") == 0)
+		mask += "/*";           /* a "**" at the end: every file at any depth */
+	while ((at = mask.find('/')) != std::string::npos) {
+		parts.push_back(mask.substr(0, at));
+		mask.erase(0, at + 1);
+	}
+	parts.push_back(mask);
+	Oracle(parts, 0, ".", "", &found);
+	return found;
+}
+
+/*
+ * The tree for the masks below: folders named with and without "s" at
+ * several depths, files beside folders, hidden ones, and links:
+ *   col/a.xm  col/s1/b.xm  col/s1/s2/d.xm  col/s1/s2/s3/c.xm
+ *   col/x/s/s/e.xm  col/x/s/s/notes.txt  col/s1/.h.xm  col/.hs/f.xm
+ *   col/sx/ (empty)  col/ls -> s1/s2  col/lf.xm -> a.xm
+ *   col/s1/s2/s3/s4/s5/g.xm
+ */
+static void
+MakeSTree()
+{
+	for (std::string d : { "col", "col/s1", "col/s1/s2", "col/s1/s2/s3",
+	    "col/s1/s2/s3/s4", "col/s1/s2/s3/s4/s5", "col/x", "col/x/s",
+	    "col/x/s/s", "col/.hs", "col/sx" })
+		ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+	for (std::string f : { "col/a.xm", "col/s1/b.xm", "col/s1/s2/d.xm",
+	    "col/s1/s2/s3/c.xm", "col/x/s/s/e.xm", "col/x/s/s/notes.txt",
+	    "col/s1/.h.xm", "col/.hs/f.xm", "col/s1/s2/s3/s4/s5/g.xm" })
+		WriteFile(f, "");
+	ASSERT_EQ(symlink("s1/s2", "col/ls"), 0);
+	ASSERT_EQ(symlink("a.xm", "col/lf.xm"), 0);
+}
+
+/*
+ * Regression: a mask with several "**" found a file once for every way its
+ * path could be split among them.  Each path a mask matches is found once,
+ * at some position, by the count and the walk both, from the start and from
+ * a checkpoint.
+ */
+TEST_F(Masks, EachPathOnceHoweverManyWaysTheMaskMatchesIt)
+{
+	const std::vector<std::string> masks = {
+		"col/**/*s*/**/*.xm", "col/**/**/*.xm", "col/**/*/**/*/**/*.xm",
+		"col/*/**/s?/*.xm", "col/**/s2/**/*.xm", "col/**/s*/s*/*.xm",
+		"col/**/s3/c.xm", "col/**", "col/s1/**/*", "col\\**\\*S*\\**\\*.XM",
+		"col/**/.hs/*.xm", "col/*/s2/*.xm", "col/**/l*/**/*.xm",
+		"col/**/*/*/**", "col/**/*x*/**/s/**/*.*", "col/**/s*/**/s*/**/*.xm",
+	};
+	static checkpoints marks;
+
+	MakeSTree();
+	usleep(150000);         /* folders this fresh take no checkpoints */
+	for (const std::string &m : masks) {
+		std::set<std::string> want = OracleFinds(m);
+		std::vector<std::string> got;
+		std::int64_t n = 0;
+
+		Count({ m }, &n, &marks);
+		ASSERT_EQ(n, (std::int64_t)want.size()) << m;
+		for (std::int64_t pos = 1; pos <= n; pos++)
+			for (const checkpoints *from : { (const checkpoints *)nullptr,
+			    (const checkpoints *)&marks }) {
+				std::string path = Chose({ m }, pos, from);
+
+				for (char &c : path)
+					if (c == '\\')
+						c = '/';
+				if (from == nullptr)
+					got.push_back(path);
+				else
+					EXPECT_EQ(path, got.back()) << m << " at " << pos;
+			}
+		EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
+		    std::multiset<std::string>(want.begin(), want.end())) << m;
+	}
+	/* A folder mask takes its modules as "**" finds them. */
+	std::int64_t n = 0;
+	Count({ "col" }, &n);
+	std::vector<std::string> got = EveryPosition({ "col" }, n);
+	std::set<std::string> want = OracleFinds("col/**/*.xm");
+	EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
+	    std::multiset<std::string>(want.begin(), want.end()));
 	weighted = 0;
 }

@@ -1,0 +1,524 @@
+/*
+ * The count pass over a list file: the usual lines are cut where they lie in
+ * the stream's buffer, many of a 64-byte word of the byte maps at once in a
+ * few bit operations, and only the others are read with fgets.
+ */
+#include <cstring>
+#include <initializer_list>
+
+#include "tunepik.h"
+
+/*
+ * The count's reading of a list: the bytes of the stream's buffer mapped
+ * from the stream's position on, and where the last entry read started.
+ */
+struct listreader {
+	dos::FILE *f;
+	int plain;                      /* map the bytes in plain C */
+	const char *base;               /* the bytes mapped */
+	std::size_t n;                  /* how many */
+	std::size_t p;                  /* where the next entry starts among them */
+	std::size_t taken;              /* how many the stream has been told are read */
+	std::int64_t at;                /* the offset in the file of base[0] */
+	std::int64_t start;             /* the offset in the file of the last entry read with fgets */
+	int midline;                    /* the next entry starts inside a line */
+	bytemaps maps;
+	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
+	std::uint64_t paths[MAPWORDS];          /* where Remembered found paths start */
+	std::uint64_t ends[MAPWORDS];           /* and where they, or their lines, end */
+};
+
+static std::uint64_t Bits(const std::uint64_t *map, std::size_t from);
+static std::size_t NextSet(const std::uint64_t *map, std::size_t from);
+static void Take(listreader *r);
+static std::size_t Remap(listreader *r, int more);
+static int IsBlank(char c);
+static std::int16_t WeightAt(const listreader *r, std::size_t at);
+static std::uint64_t AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry);
+static std::int64_t Popcount(std::uint64_t x);
+static std::uint64_t Before(std::size_t end, std::size_t k);
+static void DropWeights(listreader *r, std::size_t end, std::size_t last);
+static std::size_t CutLines(listreader *r, std::int64_t limit, std::int64_t *lines);
+static std::size_t FirstLines(listreader *r, std::size_t end, std::int64_t lines);
+static std::int64_t LinesBefore(const listreader *r, std::size_t before);
+static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints *marks,
+    std::int64_t extra);
+static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
+    std::int64_t *sum);
+static std::int16_t CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line);
+static std::int64_t Remembered(listreader *r, std::size_t end, std::size_t *lf, char *line);
+static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line);
+static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
+
+/*
+ * The 64 bits of map from bit from on, as one word.  Two words, shifted in
+ * two steps so that no shift goes past 63: a scan then takes no branch that
+ * depends on where a word of the map ends.
+ */
+static inline std::uint64_t
+Bits(const std::uint64_t *map, std::size_t from)
+{
+	std::size_t i = from / 64, s = from % 64;
+
+	return map[i] >> s | map[i + 1] << 1 << (63 - s);
+}
+
+/*
+ * Returns the first bit set in map from bit from on.  The bit after the last
+ * byte mapped is set in every map, so there always is one.
+ */
+static inline std::size_t
+NextSet(const std::uint64_t *map, std::size_t from)
+{
+	std::uint64_t w;
+
+	while ((w = Bits(map, from)) == 0)
+		from += 64;
+	return from + (std::size_t)__builtin_ctzll(w);
+}
+
+/* Tells the stream that the bytes before the next entry are read. */
+static void
+Take(listreader *r)
+{
+	if (r->p > r->taken) {
+		dos::fskip(r->f, r->p - r->taken);
+		r->taken = r->p;
+	}
+}
+
+/*
+ * Maps the bytes from the stream's position on, with more read after those
+ * in the stream's buffer when more is set.  Returns how many there are: 0
+ * at the end.
+ */
+static std::size_t
+Remap(listreader *r, int more)
+{
+	std::size_t n;
+
+	Take(r);
+	r->base = more ? dos::fpeekmore(r->f, &n) : dos::fpeek(r->f, &n);
+	r->at = dos::ftell(r->f);
+	r->n = n < MAPSIZE ? n : MAPSIZE;
+	r->p = r->taken = 0;
+	MapBytes(r->base, r->n, &r->maps, r->plain);
+	/* The bit after the last byte ends every scan, and every cut. */
+	for (std::uint64_t *map : { r->maps.lf, r->maps.odd, r->maps.word, r->maps.weight })
+		map[r->n / 64] |= 1ULL << r->n % 64;
+	return r->n;
+}
+
+/* Tells whether atoi skips c as leading white space. */
+static inline int
+IsBlank(char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/*
+ * Returns the weight text from byte at to the next weight delimiter, as atoi
+ * reads it.  atoi stops at the delimiter, which is no digit; only leading
+ * white space could take it past, into the next line.
+ */
+static inline std::int16_t
+WeightAt(const listreader *r, std::size_t at)
+{
+	const char *s = r->base + at, *end;
+	std::uint16_t v = 0;
+
+	/* The usual weight, digits alone, read as atoi reads them but with less to test. */
+	if ((unsigned char)(*s - '0') < 10) {
+		do
+			v = (std::uint16_t)(v * 10u + (unsigned)(*s++ - '0'));
+		while ((unsigned char)(*s - '0') < 10);
+		return (std::int16_t)v;
+	}
+	if (!IsBlank(*s))
+		return tunepik::atoi(s);
+	end = r->base + NextSet(r->maps.weight, at);
+	while (s < end && IsBlank(*s))
+		s++;
+	return s < end ? tunepik::atoi(s) : 0;
+}
+
+/*
+ * Returns a + b as a word of numbers many words long, with the carry out of
+ * its last bit in *carry; b holds the carry into its first.
+ */
+static inline std::uint64_t
+AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry)
+{
+	std::uint64_t s;
+
+	*carry = __builtin_add_overflow(a, b, &s);
+	return s;
+}
+
+/*
+ * Returns the number of bits set in x.  The build targets every x86-64, so
+ * g++ makes __builtin_popcountll a library call; these few adds inline.
+ */
+static inline std::int64_t
+Popcount(std::uint64_t x)
+{
+	x -= x >> 1 & 0x5555555555555555ULL;
+	x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
+	x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+	return (std::int64_t)((x * 0x0101010101010101ULL) >> 56);
+}
+
+/* Returns the bits of word k of a map that stand for the bytes before end. */
+static inline std::uint64_t
+Before(std::size_t end, std::size_t k)
+{
+	return end >= 64 * k + 64 ? ~0ULL : end > 64 * k ? (1ULL << (end - 64 * k)) - 1 : 0;
+}
+
+/* Clears the weights that CutLines left from end up to the word of last. */
+static void
+DropWeights(listreader *r, std::size_t end, std::size_t last)
+{
+	for (std::size_t k = end / 64; k <= last / 64; k++)
+		r->weights[k] &= Before(end, k);
+}
+
+/*
+ * The cut of "a 3\nb 5\n", the maps drawn with byte 0 on the left, so that
+ * a carry runs to the right:
+ *
+ *	bytes                 a ' '  3 \n  b ' '  5 \n
+ *	lf                    0  0  0  1  0  0  0  1
+ *	word  (" \r\n,;[]/")  0  1  0  1  0  1  0  1
+ *	weight ("\r\n,;[]/")  0  0  0  1  0  0  0  1
+ *	lf << 1 | atin        1  0  0  0  1  0  0  0    a line starts after each line feed
+ *	skip = word & ~lf     0  1  0  0  0  1  0  0
+ *	at                    1  0  0  0  1  0  0  0    (skip + starts) & ~skip: no delimiter to pass
+ *	cut                   0  1  0  0  0  1  0  0    (~word + at) & word & ~lf: the path ends
+ *	weights               0  0  1  0  0  0  1  0    (weight & ~lf) + (cut << 1), less the delimiters
+ *
+ * With " a", skip would hold byte 0 and the start bit added there would carry
+ * to byte 1, the path's start; with "ab", ~word holds bytes 0 and 1 and at
+ * carries through both to the delimiter after them.  TakeLines then reads the
+ * weights 3 and 5 at bytes 2 and 6.
+ */
+
+/*
+ * Cuts at once the usual lines from the next entry on, those that fgets and
+ * CutEntry would read as they are (at most LINESIZE - 2 bytes, a line feed,
+ * no CR but one before it, no NUL, no Ctrl-Z), up to the first other one,
+ * the end of the bytes mapped or the word of the maps in which there are
+ * limit of them.  Each step of the cut is an addition over the words of the
+ * maps: a line's start bit added to a run of set bits that begins there
+ * carries to the run's end, every line at once, and no run goes past its
+ * line's line feed, so that a carry into a word never meets a start bit.
+ * Leaves a bit at the first byte of each weight in r->weights and the number
+ * of lines in *lines, and returns where they end: r->p when there are none.
+ */
+static std::size_t
+CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
+{
+	const bytemaps *m = &r->maps;
+	std::size_t k = r->p / 64, end = r->p, first;
+	std::uint64_t from = ~0ULL << r->p % 64, atin = 1ULL << r->p % 64;
+	std::uint64_t lf, word, weight, skip, at, cut, trouble, cutin = 0, weightin = 0;
+	std::int64_t n = 0;
+
+	for (;; k++) {
+		lf = m->lf[k] & from;
+		word = m->word[k];
+		weight = m->weight[k];
+		/*
+		 * A CR just before a line feed is dropped; any other odd byte
+		 * stops the cut, as does a line too long to take whole.  The bit
+		 * after the bytes is odd, so the cut always stops.
+		 */
+		trouble = m->odd[k] & from & ~(weight & (lf >> 1 | m->lf[k + 1] << 63));
+		if (lf != 0) {
+			first = 64 * k + (std::size_t)__builtin_ctzll(lf);
+			if (first - end > (std::size_t)LINESIZE - 2)
+				trouble |= lf & (0 - lf);
+		}
+		lf &= (trouble & (0 - trouble)) - 1;
+		n += Popcount(lf);
+		/* The path starts past the delimiters at the line's start... */
+		skip = word & ~lf;
+		at = AddWords(skip, lf << 1 | atin, &atin) & ~skip;
+		atin |= lf >> 63;
+		/* ... and ends at the next one, or at the line end, where there is no weight... */
+		cut = AddWords(~word, at | cutin, &cutin) & word & ~lf;
+		/* ... which starts past the weight delimiters after it. */
+		skip = weight & ~lf;
+		r->weights[k] = AddWords(skip, cut << 1 | weightin, &weightin) & ~skip & ~lf;
+		weightin |= cut >> 63;
+		if (lf != 0)
+			end = 64 * k + 64 - (std::size_t)__builtin_clzll(lf);
+		if (trouble != 0 || n >= limit)
+			break;
+		from = ~0ULL;
+	}
+	/* The weights of the line that stopped the cut are not its own. */
+	DropWeights(r, end, 64 * k);
+	*lines = n;
+	return end;
+}
+
+/*
+ * Shortens the lines that CutLines cut up to end to the first lines of
+ * them: returns where these end.
+ */
+static std::size_t
+FirstLines(listreader *r, std::size_t end, std::int64_t lines)
+{
+	std::size_t k = r->p / 64, stop = r->p;
+	std::uint64_t lf;
+	std::int64_t n;
+
+	for (; lines > 0; k++) {
+		lf = r->maps.lf[k] & ~Before(stop, k) & Before(end, k);
+		for (n = Popcount(lf); n > lines; n--)
+			lf &= ~(1ULL << (63 - __builtin_clzll(lf)));
+		if (lf != 0)
+			stop = 64 * k + 64 - (std::size_t)__builtin_clzll(lf);
+		lines -= n;
+	}
+	DropWeights(r, stop, end);
+	return stop;
+}
+
+/* Returns the number of line feeds from the next entry up to before. */
+static std::int64_t
+LinesBefore(const listreader *r, std::size_t before)
+{
+	std::int64_t n = 0;
+
+	for (std::size_t k = r->p / 64; 64 * k < before; k++)
+		n += Popcount(r->maps.lf[k] & ~Before(r->p, k) & Before(before, k));
+	return n;
+}
+
+/*
+ * Returns the weight that starts at byte y of the lines that TakeLines
+ * takes, less 1: one that is not a single digit, which is rare.  Before a
+ * negative one, the tally, extra more than that of marks and the lines
+ * before y, was at a peak.
+ */
+[[gnu::cold]] static std::int64_t
+OtherWeight(const listreader *r, std::size_t y, checkpoints *marks, std::int64_t extra)
+{
+	std::int16_t w = WeightAt(r, y);
+	std::int64_t before;
+
+	if (w < 0 && (before = LinesBefore(r, y)) > 0 &&
+	    marks->tally + before + extra > marks->peak)
+		marks->peak = marks->tally + before + extra;
+	return w - 1;
+}
+
+/*
+ * Takes the lines that CutLines cut up to end, lines of them, as entries:
+ * adds their weights to *sum and to the tally of marks.
+ */
+static void
+TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
+    std::int64_t *sum)
+{
+	const char *base = r->base, *text;
+	std::int64_t extra = 0;
+	std::uint64_t weights;
+	unsigned d;
+
+	for (std::size_t k = r->p / 64; 64 * k < end; k++)
+		for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
+			text = base + 64 * k + __builtin_ctzll(weights);
+			/* The usual weight is one digit; a weight is never the last byte of its line. */
+			d = (unsigned char)(text[0] - '0');
+			if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+				extra += (std::int64_t)d - 1;
+			else
+				extra += OtherWeight(r, (std::size_t)(text - base), marks, extra);
+		}
+	r->p = end;
+	r->midline = 0;
+	marks->left -= lines;
+	marks->tally += lines + extra;
+	if (marks->tally > marks->peak)
+		marks->peak = marks->tally;
+	*sum += lines + extra;
+}
+
+/*
+ * Cuts in line (LINESIZE bytes) the usual line of the bytes mapped from
+ * from to its line feed at lf as fgets and CutEntry read it: CR dropped,
+ * line feed kept.  Returns its weight.
+ */
+static std::int16_t
+CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
+{
+	std::size_t len = lf - from;
+
+	if (len > 0 && r->base[lf - 1] == '\r')
+		len--;
+	std::memcpy(line, r->base + from, len);
+	line[len] = '\n';
+	line[len + 1] = '\0';
+	return CutEntry(line);
+}
+
+/*
+ * Looks among the lines that CutLines cut up to end for the first that is a
+ * remembered pick of weight other than 0, which HistoryCount then has
+ * counted.  The end of each path is checked where it lies against the
+ * filter of name ends, and only the few that pass it are cut in line
+ * (LINESIZE bytes).  Returns the number of lines before that one, with its
+ * line feed in *lf, or -1 when there is none.
+ */
+static std::int64_t
+Remembered(listreader *r, std::size_t end, std::size_t *lf, char *line)
+{
+	const bytemaps *m = &r->maps;
+	std::size_t first = r->p / 64, last = end / 64 + 1, s, e, from;
+	std::uint64_t lfs, skip, at, atin = 1ULL << r->p % 64, cutin = 0, w;
+	std::int16_t weight;
+
+	/* Where the paths start and end, found as CutLines finds them. */
+	for (std::size_t k = first; k <= last; k++) {
+		lfs = m->lf[k] & ~Before(r->p, k) & Before(end, k);
+		skip = m->word[k] & ~lfs;
+		at = AddWords(skip, lfs << 1 | atin, &atin) & ~skip & Before(end, k);
+		atin |= lfs >> 63;
+		/* A line without a path has its start at its line feed, and is no pick. */
+		r->paths[k] = at & ~lfs;
+		r->ends[k] = (AddWords(~m->word[k], at | cutin, &cutin) & m->word[k] & ~lfs) | lfs;
+	}
+	for (std::size_t k = first; k <= last; k++)
+		for (w = r->paths[k]; w != 0; w &= w - 1) {
+			s = 64 * k + (std::size_t)__builtin_ctzll(w);
+			e = NextSet(r->ends, s);
+			if (!HistoryMaybe(r->base + s, e - s))
+				continue;
+			*lf = NextSet(m->lf, s);
+			for (from = s; from > r->p && r->base[from - 1] != '\n'; from--)
+				;
+			weight = CutLine(r, from, *lf, line);
+			if (HistoryCount(line, weight) != weight)
+				return LinesBefore(r, s);
+		}
+	return -1;
+}
+
+/*
+ * Takes the next entry, at which a checkpoint is due, when CutLines cuts it:
+ * records the checkpoint with the check of its text, line end left out, and
+ * adds its weight, none when it is a remembered pick, to *sum and to the
+ * tally of marks.  line (LINESIZE bytes) is for its path.  Returns 1, or 0.
+ */
+static int
+TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
+{
+	std::size_t end, len;
+	std::int64_t lines, weight = 1;
+	std::uint64_t w;
+
+	if (r->p >= r->n || (end = CutLines(r, 1, &lines)) == r->p)
+		return 0;
+	end = FirstLines(r, end, 1);
+	len = end - 1 - r->p;
+	if (len > 0 && r->base[r->p + len - 1] == '\r')
+		len--;
+	for (std::size_t k = r->p / 64; 64 * k < end; k++)
+		if ((w = r->weights[k]) != 0) {
+			weight = WeightAt(r, 64 * k + (std::size_t)__builtin_ctzll(w));
+			break;
+		}
+	if (HistoryOn())
+		weight = HistoryCount(line, CutLine(r, r->p, end - 1, line));
+	MarkEntry(marks, r->at + (std::int64_t)r->p, MarkCheck(r->base + r->p, len), weight);
+	r->p = end;
+	r->midline = 0;
+	*sum += weight;
+	return 1;
+}
+
+/*
+ * Reads the next entry with ReadEntry into line (LINESIZE bytes), its offset
+ * in r->start; returns what ReadEntry returns, but 1 for 2.
+ */
+static int
+SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check)
+{
+	std::int64_t now;
+	int got;
+
+	Take(r);
+	r->start = dos::ftell(r->f);
+	if ((got = ReadEntry(r->f, line, weight, check)) == 0)
+		return 0;
+	r->midline = got == 2;
+	/* Unless fgets went past them, the bytes mapped are still those of the stream. */
+	now = dos::ftell(r->f);
+	if (now - r->at < (std::int64_t)r->n)
+		r->p = r->taken = (std::size_t)(now - r->at);
+	else
+		Remap(r, 0);
+	return 1;
+}
+
+std::int64_t
+CountEntries(dos::FILE *f, int plain, checkpoints *marks)
+{
+	listreader r;
+	char line[LINESIZE];
+	std::int64_t num = 0, sum = 0, lines, before, weight;
+	std::int16_t cut;
+	std::uint64_t check;
+	std::size_t end, n, lf;
+	int remember = HistoryOn();
+
+	r.f = f;
+	r.plain = plain;
+	r.p = r.taken = 0;
+	r.midline = 0;
+	Remap(&r, 0);
+	for (;;) {
+		/* A checkpoint stands where a line starts; one due inside a line waits for the next entry. */
+		if (marks->left == 1 && r.midline)
+			marks->left = 2;
+		/* The usual lines all at once up to one that takes a checkpoint, and that one alone. */
+		if (r.p < r.n && marks->left > 1 && (end = CutLines(&r, marks->left, &lines)) > r.p) {
+			if (lines >= marks->left) {
+				lines = marks->left - 1;
+				end = FirstLines(&r, end, lines);
+			}
+			if (remember && (before = Remembered(&r, end, &lf, line)) >= 0) {
+				/* The lines before a remembered pick, and the pick with no weight. */
+				TakeLines(&r, FirstLines(&r, end, before), before, marks, &sum);
+				MarkEntry(marks, r.at + (std::int64_t)r.p, 0, 0);
+				r.p = lf + 1;
+				num += before + 1;
+				continue;
+			}
+			TakeLines(&r, end, lines, marks, &sum);
+			num += lines;
+			continue;
+		}
+		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line)) {
+			num++;
+			continue;
+		}
+		/* A line past the bytes mapped: map from its start, reading more if they were all. */
+		if ((r.p >= r.n || NextSet(r.maps.lf, r.p) == r.n) &&
+		    (r.p > 0 ? Remap(&r, 0) > 0 : (n = r.n) < MAPSIZE && Remap(&r, 1) > n))
+			continue;
+		/* The others, and the last line when it has no line feed. */
+		check = 0;
+		if (!SlowEntry(&r, line, &cut, marks->left == 1 ? &check : nullptr))
+			break;
+		weight = remember ? HistoryCount(line, cut) : cut;
+		MarkEntry(marks, r.start, check, weight);
+		sum += weight;
+		num++;
+	}
+	weighted += sum;
+	return num;
+}
