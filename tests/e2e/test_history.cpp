@@ -360,3 +360,47 @@ TEST_F(E2E, PickThatComesBackIsFoundPastTheCheckpoints)
 		usleep(10000);
 	}
 }
+
+/*
+ * Regression: the count cuts most lines of a long list in bulk, and a
+ * remembered entry among them must weigh 0 in its tally and its checkpoints,
+ * or the walk lands on the wrong entry.  Every other entry is remembered, in
+ * the forms a list writes (a weight, a CR, a folder and back, a long name),
+ * and position p of the rest is their p-th.
+ */
+TEST_F(E2E, RememberedAmongManyLinesWeighNothing)
+{
+	const int n = 3000;
+	const char *forms[] = { "%s\n", "%s 1\n", "%s\r\n", "sub\\..\\%s\n", "%s,1\r\n" };
+	std::string list, history;
+	std::vector<std::string> rest;
+	char line[128], name[64];
+
+	WriteConfigAndSong(box);
+	MakeDir(box, "sub");
+	for (int i = 0; i < n; i++) {
+		/* Lengths that change from line to line, so that paths cross the words of the maps. */
+		std::snprintf(name, sizeof name, "%0*d_song_%d.MOD", 1 + i % 23, i, i % 7);
+		std::snprintf(line, sizeof line, forms[i % 5], name);
+		list += line;
+		if (i % 2 == 0)
+			history += InBox(box, "$D/") + name + "\n";
+		else {
+			rest.push_back(name);
+			WriteFile(box, name, "");
+		}
+	}
+	WriteFile(box, "w.lst", list);
+	/* Older than two clock ticks, the list takes checkpoints. */
+	usleep(300000);
+	for (std::int64_t pos : { (std::int64_t)1, (std::int64_t)2, (std::int64_t)777,
+	    (std::int64_t)1200, (std::int64_t)rest.size() }) {
+		WriteFile(box, "hist", history);
+		WriteFile(box, "pos.rnd", DrawBytes(pos, (std::int64_t)rest.size()));
+		std::string p = Pick(box, { "-w0", "--no-repeat=5000", HISTORY,
+		    "--random-source=pos.rnd", "-@w.lst" });
+		std::string want = rest[(std::size_t)pos - 1];
+
+		EXPECT_TRUE(p == want || p == "sub/../" + want) << "position " << pos << ": " << p;
+	}
+}
