@@ -29,8 +29,6 @@ struct remembered {
 };
 
 static std::uint64_t PathHash(const char *s, std::size_t n);
-static inline std::uint64_t Separators(std::uint64_t x);
-static inline std::uint64_t AfterLast(std::uint64_t x, std::uint64_t seps);
 static std::uint64_t NameKey(const char *path, std::size_t n);
 static int HashOf(const char *path, std::uint64_t *hash, char *full);
 static remembered *Slot(std::uint64_t hash);
@@ -119,38 +117,15 @@ PathHash(const char *s, std::size_t n)
 	return h != 0 ? h : 1;
 }
 
-/* Returns the bytes of x that are '/' or '\\' with their high bit set, and no others. */
-static inline std::uint64_t
-Separators(std::uint64_t x)
-{
-	const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
-	std::uint64_t a = x ^ 0x2F2F2F2F2F2F2F2Fu, b = x ^ 0x5C5C5C5C5C5C5C5Cu;
-
-	/* A byte of 0 in a or b, exactly: adding 0x7F carries into the high bit of every other. */
-	return ~(((a & low) + low) | a | low) | ~(((b & low) + low) | b | low);
-}
-
-/* Clears the bytes of x up to its last separator, seps as Separators gives them. */
-static inline std::uint64_t
-AfterLast(std::uint64_t x, std::uint64_t seps)
-{
-	int top = 63 - __builtin_clzll(seps);
-
-	return top == 63 ? 0 : x & ~0ULL << (top + 1);
-}
-
 /*
- * Returns a hash of the end of the last part of the n bytes of path, at
- * most NAMEEND bytes, which is the same for every path that comes to the
- * same one when made absolute and normal; or 0 when the part is empty, "."
- * or "..", which that would change.  The bytes are read as the last two
- * words, a short path put at the end of them.
+ * Returns NameEnd of the n bytes of path, read as the last two words, a
+ * short path put at the end of them.
  */
 static std::uint64_t
 NameKey(const char *path, std::size_t n)
 {
 	unsigned char tail[NAMEEND] = {};
-	std::uint64_t lo, hi, seps, h;
+	std::uint64_t lo, hi;
 
 	if (n >= NAMEEND) {
 		std::memcpy(&lo, path + n - NAMEEND, 8);
@@ -161,19 +136,7 @@ NameKey(const char *path, std::size_t n)
 		std::memcpy(&lo, tail, 8);
 		std::memcpy(&hi, tail + 8, 8);
 	}
-	if ((seps = Separators(hi)) != 0) {
-		hi = AfterLast(hi, seps);
-		lo = 0;
-	} else if ((seps = Separators(lo)) != 0)
-		lo = AfterLast(lo, seps);
-	/* Names hold no NUL, so the bytes cleared tell where a short one begins. */
-	if (lo == 0 && (hi == 0 || hi == 0x2E00000000000000u || hi == 0x2E2E000000000000u))
-		return 0;
-	h = (lo ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-	h ^= h >> 31;
-	h = (h ^ hi) * 0x94D049BB133111EBu;
-	h ^= h >> 29;
-	return h != 0 ? h : 1;
+	return NameEnd(lo, hi);
 }
 
 /*
@@ -193,6 +156,19 @@ HistoryMaybe(const char *path, std::size_t n)
 		return 1;
 	key >>= 64 - __builtin_ctzll(filterbits);
 	return (int)(filter[key / 64] >> (key % 64) & 1);
+}
+
+/*
+ * Returns the filter of name ends that HistoryMaybe reads, with the shift
+ * that takes a NameEnd to its bit in *shift; null when no pick is remembered.
+ */
+const std::uint64_t *
+HistoryFilter(int *shift)
+{
+	if (!HistoryOn())
+		return nullptr;
+	*shift = 64 - __builtin_ctzll(filterbits);
+	return filter;
 }
 
 /*
