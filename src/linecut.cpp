@@ -3,6 +3,7 @@
  * the stream's buffer, many of a 64-byte word of the byte maps at once in a
  * few bit operations, and only the others are read with fgets.
  */
+#include <cstring>
 #include <initializer_list>
 
 #include "tunepik.h"
@@ -23,6 +24,8 @@ struct listreader {
 	int midline;                    /* the next entry starts inside a line */
 	bytemaps maps;
 	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
+	std::uint64_t paths[MAPWORDS];          /* where Remembered found paths start */
+	std::uint64_t ends[MAPWORDS];           /* and where they, or their lines, end */
 };
 
 static std::uint64_t Bits(const std::uint64_t *map, std::size_t from);
@@ -40,9 +43,13 @@ static std::size_t FirstLines(listreader *r, std::size_t end, std::int64_t lines
 static std::int64_t LinesBefore(const listreader *r, std::size_t before);
 static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints *marks,
     std::int64_t extra);
-static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
-    std::int64_t *sum);
-static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum);
+static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
+    checkpoints *marks, std::int64_t *sum);
+static std::int16_t CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line);
+static int Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift);
+static std::int64_t Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf,
+    char *line);
+static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
 
 /*
@@ -312,11 +319,14 @@ OtherWeight(const listreader *r, std::size_t y, checkpoints *marks, std::int64_t
 
 /*
  * Takes the lines that CutLines cut up to end, lines of them, as entries:
- * adds their weights to *sum and to the tally of marks.
+ * adds their weights, less the remembered picks' less, to *sum and to the
+ * tally of marks.  The peaks before negative weights take no account of
+ * less, so that they are only ever too high, which sends a walk to an
+ * earlier checkpoint.
  */
 static void
-TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
-    std::int64_t *sum)
+TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
+    checkpoints *marks, std::int64_t *sum)
 {
 	const char *base = r->base, *text;
 	std::int64_t extra = 0;
@@ -336,23 +346,133 @@ TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks
 	r->p = end;
 	r->midline = 0;
 	marks->left -= lines;
-	marks->tally += lines + extra;
+	marks->tally += lines + extra - less;
 	if (marks->tally > marks->peak)
 		marks->peak = marks->tally;
-	*sum += lines + extra;
+	*sum += lines + extra - less;
+}
+
+/*
+ * Cuts in line (LINESIZE bytes) the usual line of the bytes mapped from
+ * from to its line feed at lf as fgets and CutEntry read it: CR dropped,
+ * line feed kept.  Returns its weight.
+ */
+static std::int16_t
+CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
+{
+	std::size_t len = lf - from;
+
+	if (len > 0 && r->base[lf - 1] == '\r')
+		len--;
+	std::memcpy(line, r->base + from, len);
+	line[len] = '\n';
+	line[len + 1] = '\0';
+	return CutEntry(line);
+}
+
+/*
+ * Tells whether the path that ends at byte e of the bytes mapped may be a
+ * remembered pick, by the bit of its NameEnd in filter, at shift; r->paths
+ * holds where the paths start.  Inline: the count asks it of every line.
+ */
+static inline int
+Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift)
+{
+	std::uint64_t lo, hi, key, near;
+	std::size_t n, s;
+
+	if (e < 16) {
+		for (s = e; s > r->p && !(r->paths[s / 64] >> s % 64 & 1); s--)
+			;
+		return HistoryMaybe(r->base + s, e - s);
+	}
+	std::memcpy(&lo, r->base + e - 16, 8);
+	std::memcpy(&hi, r->base + e - 8, 8);
+	/* A path shorter than 16 bytes starts among them; the bytes before it are read as 0. */
+	if ((near = Bits(r->paths, e - 16) & 0xFFFF) != 0) {
+		n = 16 - (std::size_t)(63 - __builtin_clzll(near));
+		if (n <= 8) {
+			hi &= ~0ULL << (64 - 8 * n);
+			lo = 0;
+		} else
+			lo &= ~0ULL << (128 - 8 * n);
+	}
+	if ((key = NameEnd(lo, hi)) == 0)
+		return 1;
+	key >>= shift;
+	return (int)(filter[key / 64] >> (key % 64) & 1);
+}
+
+/*
+ * Looks among the lines that CutLines cut up to end for the remembered
+ * picks, which HistoryCount then has counted, and adds up their weights in
+ * *less.  The end of each path is checked where it lies against the filter
+ * of name ends, and only the few that pass it are cut in line (LINESIZE
+ * bytes).  Returns -1, or, at the first of negative weight, which would
+ * raise the tallies after it, the number of lines before it, with its line
+ * feed in *lf and *less that of those lines.
+ */
+static std::int64_t
+Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, char *line)
+{
+	const bytemaps *m = &r->maps;
+	std::size_t first = r->p / 64, last = end / 64, e, from;
+	std::uint64_t lfs, skip, at, cut, atin = 1ULL << r->p % 64, cutin = 0, w;
+	std::uint64_t pathin = 0, endin = 0;
+	const std::uint64_t *filter;
+	std::int16_t weight;
+	int shift;
+
+	filter = HistoryFilter(&shift);
+	/*
+	 * Where the paths start and end, found as CutLines finds them: a path
+	 * ends at the delimiter after it, or at its line feed when there is
+	 * none.  A carry from a start or an end over the bytes that are no
+	 * line feed finds the line feeds of the lines that have one.
+	 */
+	if (first > 0)
+		r->paths[first - 1] = 0;
+	for (std::size_t k = first; k <= last; k++) {
+		lfs = m->lf[k] & ~Before(r->p, k) & Before(end, k);
+		skip = m->word[k] & ~lfs;
+		at = AddWords(skip, lfs << 1 | atin, &atin) & ~skip & Before(end, k);
+		atin |= lfs >> 63;
+		/* A line without a path has its start at its line feed. */
+		r->paths[k] = at & ~lfs;
+		cut = AddWords(~m->word[k], at | cutin, &cutin) & m->word[k] & ~lfs;
+		r->ends[k] = cut | (AddWords(~lfs, r->paths[k] | pathin, &pathin) & lfs &
+		    ~AddWords(~lfs, cut | endin, &endin));
+	}
+	*less = 0;
+	for (std::size_t k = first; k <= last; k++)
+		for (w = r->ends[k]; w != 0; w &= w - 1) {
+			e = 64 * k + (std::size_t)__builtin_ctzll(w);
+			if (!Maybe(r, e, filter, shift))
+				continue;
+			*lf = NextSet(m->lf, e);
+			for (from = e; from > r->p && r->base[from - 1] != '\n'; from--)
+				;
+			weight = CutLine(r, from, *lf, line);
+			if (HistoryCount(line, weight) == weight)
+				continue;
+			if (weight < 0)
+				return LinesBefore(r, e);
+			*less += weight;
+		}
+	return -1;
 }
 
 /*
  * Takes the next entry, at which a checkpoint is due, when CutLines cuts it:
  * records the checkpoint with the check of its text, line end left out, and
- * adds its weight to *sum and to the tally of marks.  Returns 1, or 0.
+ * adds its weight, none when it is a remembered pick, to *sum and to the
+ * tally of marks.  line (LINESIZE bytes) is for its path.  Returns 1, or 0.
  */
 static int
-TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum)
+TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
 {
 	std::size_t end, len;
-	std::int64_t lines;
-	std::int16_t weight = 1;
+	std::int64_t lines, weight = 1;
 	std::uint64_t w;
 
 	if (r->p >= r->n || (end = CutLines(r, 1, &lines)) == r->p)
@@ -366,6 +486,8 @@ TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum)
 			weight = WeightAt(r, 64 * k + (std::size_t)__builtin_ctzll(w));
 			break;
 		}
+	if (HistoryOn())
+		weight = HistoryCount(line, CutLine(r, r->p, end - 1, line));
 	MarkEntry(marks, r->at + (std::int64_t)r->p, MarkCheck(r->base + r->p, len), weight);
 	r->p = end;
 	r->midline = 0;
@@ -402,10 +524,11 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 {
 	listreader r;
 	char line[LINESIZE];
-	std::int64_t num = 0, sum = 0, lines;
-	std::int16_t weight;
+	std::int64_t num = 0, sum = 0, lines, before, weight, less;
+	std::int16_t cut;
 	std::uint64_t check;
-	std::size_t end, n;
+	std::size_t end, n, lf;
+	int remember = HistoryOn();
 
 	r.f = f;
 	r.plain = plain;
@@ -422,11 +545,20 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 				lines = marks->left - 1;
 				end = FirstLines(&r, end, lines);
 			}
-			TakeLines(&r, end, lines, marks, &sum);
+			less = 0;
+			if (remember && (before = Remembered(&r, end, &less, &lf, line)) >= 0) {
+				/* The lines before a remembered pick, and the pick with no weight. */
+				TakeLines(&r, FirstLines(&r, end, before), before, less, marks, &sum);
+				MarkEntry(marks, r.at + (std::int64_t)r.p, 0, 0);
+				r.p = lf + 1;
+				num += before + 1;
+				continue;
+			}
+			TakeLines(&r, end, lines, less, marks, &sum);
 			num += lines;
 			continue;
 		}
-		if (marks->left == 1 && TakeMarked(&r, marks, &sum)) {
+		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line)) {
 			num++;
 			continue;
 		}
@@ -436,8 +568,9 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			continue;
 		/* The others, and the last line when it has no line feed. */
 		check = 0;
-		if (!SlowEntry(&r, line, &weight, marks->left == 1 ? &check : nullptr))
+		if (!SlowEntry(&r, line, &cut, marks->left == 1 ? &check : nullptr))
 			break;
+		weight = remember ? HistoryCount(line, cut) : cut;
 		MarkEntry(marks, r.start, check, weight);
 		sum += weight;
 		num++;

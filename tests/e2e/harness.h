@@ -70,12 +70,12 @@ struct RunOptions {
 	                                        /* (on a terminal too, which stays the controlling one), */
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
 	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
-	                                        /* HOME and XDG_CONFIG_HOME are empty unless set here */
+	                                        /* HOME and XDG_*_HOME are empty unless set here */
 	int playerstatus = 0;                   /* the fake player's exit status */
 	int timeoutms = RUN_TIMEOUT_MS;
 	bool background = false;                /* on a terminal: run outside its foreground group */
 	bool stdoutgone = false;                /* on a terminal: standard output a pipe nobody reads */
-	std::string stdoutfile;                 /* through pipes: standard output to this file instead */
+	std::string stdoutfile;                 /* standard output to this file instead */
 	bool slowreader = false;                /* through pipes: a small non-blocking pipe, read slowly */
 	bool job = false;                       /* on a terminal: a job of a shell that leads the session */
 	std::vector<int> ignored;               /* signals the launcher starts with ignored */
