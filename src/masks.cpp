@@ -59,6 +59,7 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 
 	MarkStart(marks, &SEARCHED);
 	StartSearches(nullptr);
+	dos::countshow(&sofar);
 	for (std::int64_t i = 0; i < masknum; i++) {
 		dos::printf("Searching for %s\n", masks[i]);
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
@@ -72,6 +73,7 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 			weighted += weight;
 		}
 	}
+	dos::countshow(nullptr);
 	return sofar;
 }
 

@@ -256,12 +256,15 @@ kblook()
 {
 	long long now;
 
-	if (kbkind != KB_TTY)
+	if (kbkind != KB_TTY && !counting())
 		return;
 	now = nanotime();
 	if (now - lastlook < LOOK_NS)
 		return;
 	lastlook = now;
+	countlook(now);
+	if (kbkind != KB_TTY)
+		return;
 	ttystop();
 	if (!kbeof && ttytake())
 		note();

@@ -310,6 +310,12 @@ int statusshown();
  * before, when statusshown says it can be seen; null erases the line drawn.
  */
 void statusline(const char *text);
+/*
+ * With found, shows on the status line, once the count has run for half a
+ * second, how many files *found holds, as the count goes on; null erases
+ * it.  Nothing is shown where statusshown says the line cannot be seen.
+ */
+void countshow(const std::int64_t *found);
 
 /* Random numbers (random.cpp). */
 

@@ -423,6 +423,12 @@ statusline(const char *text)
 		if (!errutf8 && (unsigned char)text[0] == 0xC2 && (unsigned char)text[1] == 0xB7) {
 			line[n++] = '-';
 			text++;
+		} else if (!errutf8 && std::strncmp(text, "\xE2\x80\xA6", 3) == 0 &&
+		    n + 6 < sizeof line) {
+			/* And the ellipsis three dots. */
+			std::memcpy(line + n, "...", 3);
+			n += 3;
+			text += 2;
 		} else
 			line[n++] = *text;
 	}

@@ -161,3 +161,74 @@ TEST_F(E2E, CountdownLineNowhereElse)
 	EXPECT_EQ(Visible(r.out), Visible(SongHead()));
 	EXPECT_EQ(r.status, 0) << Describe(r);
 }
+
+struct SearchShownCase {
+	const char *what;
+	std::string locale;
+	std::string searching;
+	std::string input;              /* standard input a pipe with these bytes, or the terminal */
+};
+
+static void
+PrintTo(const SearchShownCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class SearchShown : public E2E, public ::testing::WithParamInterface<SearchShownCase> {};
+
+/*
+ * A search held up for more than half a second shows the files found so
+ * far on standard error, whether or not the keys come from the terminal,
+ * and erases the line before the count's total; standard output is what a
+ * run without a terminal prints.
+ */
+TEST_P(SearchShown, OnStandardErrorWhileTheSearchIsLong)
+{
+	const SearchShownCase &c = GetParam();
+	RunOptions opt = Shown(box, c.locale);
+	std::regex one("\r" + c.searching + "[0-9]+ files\x1b\\[K");
+	std::smatch m;
+	std::string rest;
+	int lines = 0;
+	PtyRun run;
+
+	for (const std::string &e : Preload(JOBSHIM_LIB))
+		opt.env.push_back(e);
+	opt.env.push_back("SLOWSEARCH_MS=1500");
+	opt.input = c.input;
+	WriteConfigAndSong(box);
+	PtyStart(&run, box, { "-w0" }, opt);
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	for (rest = r.out; std::regex_search(rest, m, one, std::regex_constants::match_continuous);
+	    rest = m.suffix())
+		lines++;
+	EXPECT_EQ(Visible(rest), Visible(ERASE)) << Visible(r.out);
+	/* Not before half a second, then at most ten times a second. */
+	EXPECT_GE(lines, 2) << Visible(r.out);
+	EXPECT_LE(lines, 11) << Visible(r.out);
+	EXPECT_EQ(Visible(ReadFile(box, "../stdout")), Visible(SongHead()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, SearchShown, ::testing::Values(
+    SearchShownCase{ "utf8_keys_from_the_terminal", "LC_ALL=C.UTF-8", "Searching\xE2\x80\xA6 ", "" },
+    SearchShownCase{ "ascii_input_a_pipe", "LC_ALL=C", "Searching\\.\\.\\. ", "\n" }),
+    [](const ::testing::TestParamInfo<SearchShownCase> &i) { return std::string(i.param.what); });
+
+/* The same long search with standard error a pipe: nothing of the line anywhere. */
+TEST_F(E2E, SearchNotShownOffATerminal)
+{
+	RunOptions opt;
+
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.push_back("SLOWSEARCH_MS=800");
+	opt.env.push_back("TERM=xterm");
+	WriteConfigAndSong(box);
+	RunResult r = Launch(box, { "-w0" }, opt);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(SongHead()));
+	EXPECT_EQ(r.err, "");
+}
