@@ -6,78 +6,21 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "tunepik.h"
+#include "linecut.h"
 
-/*
- * The count's reading of a list: the bytes of the stream's buffer mapped
- * from the stream's position on, and where the last entry read started.
- */
-struct listreader {
-	dos::FILE *f;
-	int plain;                      /* map the bytes in plain C */
-	const char *base;               /* the bytes mapped */
-	std::size_t n;                  /* how many */
-	std::size_t p;                  /* where the next entry starts among them */
-	std::size_t taken;              /* how many the stream has been told are read */
-	std::int64_t at;                /* the offset in the file of base[0] */
-	std::int64_t start;             /* the offset in the file of the last entry read with fgets */
-	int midline;                    /* the next entry starts inside a line */
-	bytemaps maps;
-	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
-	std::uint64_t paths[MAPWORDS];          /* where Remembered found paths start */
-	std::uint64_t ends[MAPWORDS];           /* and where they, or their lines, end */
-};
-
-static std::uint64_t Bits(const std::uint64_t *map, std::size_t from);
-static std::size_t NextSet(const std::uint64_t *map, std::size_t from);
 static void Take(listreader *r);
 static std::size_t Remap(listreader *r, int more);
 static int IsBlank(char c);
 static std::int16_t WeightAt(const listreader *r, std::size_t at);
-static std::uint64_t AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry);
-static std::int64_t Popcount(std::uint64_t x);
-static std::uint64_t Before(std::size_t end, std::size_t k);
 static void DropWeights(listreader *r, std::size_t end, std::size_t last);
 static std::size_t CutLines(listreader *r, std::int64_t limit, std::int64_t *lines);
 static std::size_t FirstLines(listreader *r, std::size_t end, std::int64_t lines);
-static std::int64_t LinesBefore(const listreader *r, std::size_t before);
 static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints *marks,
     std::int64_t extra);
 static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
     checkpoints *marks, std::int64_t *sum);
-static std::int16_t CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line);
-static int Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift);
-static std::int64_t Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf,
-    char *line);
 static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
-
-/*
- * The 64 bits of map from bit from on, as one word.  Two words, shifted in
- * two steps so that no shift goes past 63: a scan then takes no branch that
- * depends on where a word of the map ends.
- */
-static inline std::uint64_t
-Bits(const std::uint64_t *map, std::size_t from)
-{
-	std::size_t i = from / 64, s = from % 64;
-
-	return map[i] >> s | map[i + 1] << 1 << (63 - s);
-}
-
-/*
- * Returns the first bit set in map from bit from on.  The bit after the last
- * byte mapped is set in every map, so there always is one.
- */
-static inline std::size_t
-NextSet(const std::uint64_t *map, std::size_t from)
-{
-	std::uint64_t w;
-
-	while ((w = Bits(map, from)) == 0)
-		from += 64;
-	return from + (std::size_t)__builtin_ctzll(w);
-}
 
 /* Tells the stream that the bytes before the next entry are read. */
 static void
@@ -142,39 +85,6 @@ WeightAt(const listreader *r, std::size_t at)
 	while (s < end && IsBlank(*s))
 		s++;
 	return s < end ? tunepik::atoi(s) : 0;
-}
-
-/*
- * Returns a + b as a word of numbers many words long, with the carry out of
- * its last bit in *carry; b holds the carry into its first.
- */
-static inline std::uint64_t
-AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry)
-{
-	std::uint64_t s;
-
-	*carry = __builtin_add_overflow(a, b, &s);
-	return s;
-}
-
-/*
- * Returns the number of bits set in x.  The build targets every x86-64, so
- * g++ makes __builtin_popcountll a library call; these few adds inline.
- */
-static inline std::int64_t
-Popcount(std::uint64_t x)
-{
-	x -= x >> 1 & 0x5555555555555555ULL;
-	x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
-	x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-	return (std::int64_t)((x * 0x0101010101010101ULL) >> 56);
-}
-
-/* Returns the bits of word k of a map that stand for the bytes before end. */
-static inline std::uint64_t
-Before(std::size_t end, std::size_t k)
-{
-	return end >= 64 * k + 64 ? ~0ULL : end > 64 * k ? (1ULL << (end - 64 * k)) - 1 : 0;
 }
 
 /* Clears the weights that CutLines left from end up to the word of last. */
@@ -289,7 +199,7 @@ FirstLines(listreader *r, std::size_t end, std::int64_t lines)
 }
 
 /* Returns the number of line feeds from the next entry up to before. */
-static std::int64_t
+std::int64_t
 LinesBefore(const listreader *r, std::size_t before)
 {
 	std::int64_t n = 0;
@@ -357,7 +267,7 @@ TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
  * from to its line feed at lf as fgets and CutEntry read it: CR dropped,
  * line feed kept.  Returns its weight.
  */
-static std::int16_t
+std::int16_t
 CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
 {
 	std::size_t len = lf - from;
@@ -368,98 +278,6 @@ CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
 	line[len] = '\n';
 	line[len + 1] = '\0';
 	return CutEntry(line);
-}
-
-/*
- * Tells whether the path that ends at byte e of the bytes mapped may be a
- * remembered pick, by the bit of its NameEnd in filter, at shift; r->paths
- * holds where the paths start.  Inline: the count asks it of every line.
- */
-static inline int
-Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift)
-{
-	std::uint64_t lo, hi, key, near;
-	std::size_t n, s;
-
-	if (e < 16) {
-		for (s = e; s > r->p && !(r->paths[s / 64] >> s % 64 & 1); s--)
-			;
-		return HistoryMaybe(r->base + s, e - s);
-	}
-	std::memcpy(&lo, r->base + e - 16, 8);
-	std::memcpy(&hi, r->base + e - 8, 8);
-	/* A path shorter than 16 bytes starts among them; the bytes before it are read as 0. */
-	if ((near = Bits(r->paths, e - 16) & 0xFFFF) != 0) {
-		n = 16 - (std::size_t)(63 - __builtin_clzll(near));
-		if (n <= 8) {
-			hi &= ~0ULL << (64 - 8 * n);
-			lo = 0;
-		} else
-			lo &= ~0ULL << (128 - 8 * n);
-	}
-	if ((key = NameEnd(lo, hi)) == 0)
-		return 1;
-	key >>= shift;
-	return (int)(filter[key / 64] >> (key % 64) & 1);
-}
-
-/*
- * Looks among the lines that CutLines cut up to end for the remembered
- * picks, which HistoryCount then has counted, and adds up their weights in
- * *less.  The end of each path is checked where it lies against the filter
- * of name ends, and only the few that pass it are cut in line (LINESIZE
- * bytes).  Returns -1, or, at the first of negative weight, which would
- * raise the tallies after it, the number of lines before it, with its line
- * feed in *lf and *less that of those lines.
- */
-static std::int64_t
-Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, char *line)
-{
-	const bytemaps *m = &r->maps;
-	std::size_t first = r->p / 64, last = end / 64, e, from;
-	std::uint64_t lfs, skip, at, cut, atin = 1ULL << r->p % 64, cutin = 0, w;
-	std::uint64_t pathin = 0, endin = 0;
-	const std::uint64_t *filter;
-	std::int16_t weight;
-	int shift;
-
-	filter = HistoryFilter(&shift);
-	/*
-	 * Where the paths start and end, found as CutLines finds them: a path
-	 * ends at the delimiter after it, or at its line feed when there is
-	 * none.  A carry from a start or an end over the bytes that are no
-	 * line feed finds the line feeds of the lines that have one.
-	 */
-	if (first > 0)
-		r->paths[first - 1] = 0;
-	for (std::size_t k = first; k <= last; k++) {
-		lfs = m->lf[k] & ~Before(r->p, k) & Before(end, k);
-		skip = m->word[k] & ~lfs;
-		at = AddWords(skip, lfs << 1 | atin, &atin) & ~skip & Before(end, k);
-		atin |= lfs >> 63;
-		/* A line without a path has its start at its line feed. */
-		r->paths[k] = at & ~lfs;
-		cut = AddWords(~m->word[k], at | cutin, &cutin) & m->word[k] & ~lfs;
-		r->ends[k] = cut | (AddWords(~lfs, r->paths[k] | pathin, &pathin) & lfs &
-		    ~AddWords(~lfs, cut | endin, &endin));
-	}
-	*less = 0;
-	for (std::size_t k = first; k <= last; k++)
-		for (w = r->ends[k]; w != 0; w &= w - 1) {
-			e = 64 * k + (std::size_t)__builtin_ctzll(w);
-			if (!Maybe(r, e, filter, shift))
-				continue;
-			*lf = NextSet(m->lf, e);
-			for (from = e; from > r->p && r->base[from - 1] != '\n'; from--)
-				;
-			weight = CutLine(r, from, *lf, line);
-			if (HistoryCount(line, weight) == weight)
-				continue;
-			if (weight < 0)
-				return LinesBefore(r, e);
-			*less += weight;
-		}
-	return -1;
 }
 
 /*
