@@ -8,7 +8,8 @@
 #include "tunepik.h"
 
 /* What one argument is to the reader. */
-enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_SOURCE, ARG_BAD };
+enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_SOURCE, ARG_HISTORY,
+    ARG_BAD };
 
 /* The option that names the file of random numbers, and its length. */
 static const char SOURCEOPTION[] = "--random-source";
@@ -101,6 +102,8 @@ ArgKind(const char *arg)
 	if (std::strncmp(arg, SOURCEOPTION, SOURCELEN) == 0 &&
 	    (arg[SOURCELEN] == '\0' || arg[SOURCELEN] == '='))
 		return ARG_SOURCE;
+	if (IsHistoryOption(arg))
+		return ARG_HISTORY;
 	switch (arg[1]) {
 	case '@':
 	case 'P':
@@ -138,6 +141,10 @@ Help()
 	    "  -wN        count down N clock ticks, 18.2 a second (default 19)\n"
 	    "  --random-source=FILE\n"
 	    "             take the random numbers from FILE instead of the kernel\n"
+	    "  --no-repeat[=N]\n"
+	    "             leave the last N picks (1000) out of the draw\n"
+	    "  --history=FILE\n"
+	    "             keep the picks in FILE, not $XDG_STATE_HOME/tunepik/history\n"
 	    "  --         every argument after it is a mask\n"
 	    "  --help     print this help;  --version  print the version\n"
 	    "Options may begin with / as well, and the number follows the letter in the\n"
@@ -236,6 +243,11 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			Help();
 		case ARG_VERSION:
 			Version();
+		case ARG_HISTORY:
+			if (TakeHistoryOption(arg))
+				continue;
+			HelpScreen();
+			dos::exit(1);
 		case ARG_SOURCE:
 			/* The file follows after '=' or as the next argument. */
 			if (arg[SOURCELEN] == '=' || loop + 1 < argc) {

@@ -7,6 +7,12 @@
 #include "tunepik.h"
 
 constexpr int KEY_ESC = 27;
+/* The time left is drawn at most once in this many clock ticks: under ten times a second. */
+constexpr std::int32_t SHOWEVERY = 2;
+/* The keys and the time left, drawn under the now-playing line. */
+static const char KEYSLINE[] = "Esc skips \xC2\xB7 Q quits \xC2\xB7 any key plays now \xC2\xB7 ";
+/* Room for that line, the seconds and " s". */
+constexpr std::size_t SHOWSIZE = sizeof KEYSLINE + 32;
 
 /*
  * Where a module format keeps its signature and its song name: the formats
@@ -30,6 +36,7 @@ constexpr std::size_t NFORMATS = sizeof FORMATS / sizeof FORMATS[0];
 constexpr std::size_t HEADSIZE = 48;
 
 static int FormatTitle(const char *head, std::size_t n, char *songname);
+static std::int32_t ShowTimeLeft(std::int32_t until);
 
 /* Returns 1 when every character of c is printable ASCII, else 0. */
 int
@@ -114,6 +121,44 @@ ShowModule(const char *bufstring)
 }
 
 /*
+ * Draws the keys and the time left to until, a clock reading, as the status
+ * line, when it can be seen and was not drawn within SHOWEVERY ticks.
+ * Returns the clock reading to wait for before it is drawn again: until at
+ * the latest.
+ */
+static std::int32_t
+ShowTimeLeft(std::int32_t until)
+{
+	static std::int32_t next;
+	static int drawn;
+	char line[SHOWSIZE], digits[16];
+	std::int32_t now = dos::clock();
+	std::int64_t tenths;
+	std::size_t n = sizeof KEYSLINE - 1, k = 0;
+
+	if (!dos::statusshown())
+		return until;
+	if (!drawn || now >= next) {
+		/* Tenths of a second left, rounded up, from ticks of 1/18.2 second. */
+		tenths = ((std::int64_t)until - now) * 100;
+		tenths = tenths > 0 ? (tenths + 181) / 182 : 0;
+		do
+			digits[k++] = (char)('0' + tenths % 10);
+		while ((tenths /= 10) != 0 || k < 2);
+		std::memcpy(line, KEYSLINE, n);
+		while (k > 1)
+			line[n++] = digits[--k];
+		line[n++] = '.';
+		line[n++] = digits[0];
+		std::memcpy(line + n, " s", 3);
+		dos::statusline(line);
+		drawn = 1;
+		next = now + SHOWEVERY;
+	}
+	return next < until ? next : until;
+}
+
+/*
  * Waits WAIT clock ticks, or until a key comes, and takes that one key:
  * Esc ends the run with status 0, Q or q with status 255, any other key
  * lets it go on at once.
@@ -126,7 +171,8 @@ Countdown(std::int16_t WAIT)
 
 	time1 = dos::clock();
 	while ((std::int64_t)dos::clock() - time1 < WAIT && !dos::kbhit())
-		dos::kbwait(time1 + WAIT);
+		dos::kbwait(ShowTimeLeft(time1 + WAIT));
+	dos::statusline(nullptr);
 	if (!dos::kbhit())
 		return;
 	key = dos::getch();
@@ -134,6 +180,8 @@ Countdown(std::int16_t WAIT)
 		key = -dos::getch();
 	if (key == KEY_ESC) {
 		dos::printf("\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n");
+		/* A pick skipped was heard of, and is not offered again soon. */
+		HistoryRecord();
 		dos::exit(0);
 	}
 	if (key == 'Q' || key == 'q') {

@@ -3,74 +3,24 @@
  * the stream's buffer, many of a 64-byte word of the byte maps at once in a
  * few bit operations, and only the others are read with fgets.
  */
+#include <cstring>
 #include <initializer_list>
 
-#include "tunepik.h"
+#include "linecut.h"
 
-/*
- * The count's reading of a list: the bytes of the stream's buffer mapped
- * from the stream's position on, and where the last entry read started.
- */
-struct listreader {
-	dos::FILE *f;
-	int plain;                      /* map the bytes in plain C */
-	const char *base;               /* the bytes mapped */
-	std::size_t n;                  /* how many */
-	std::size_t p;                  /* where the next entry starts among them */
-	std::size_t taken;              /* how many the stream has been told are read */
-	std::int64_t at;                /* the offset in the file of base[0] */
-	std::int64_t start;             /* the offset in the file of the last entry read with fgets */
-	int midline;                    /* the next entry starts inside a line */
-	bytemaps maps;
-	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
-};
-
-static std::uint64_t Bits(const std::uint64_t *map, std::size_t from);
-static std::size_t NextSet(const std::uint64_t *map, std::size_t from);
 static void Take(listreader *r);
 static std::size_t Remap(listreader *r, int more);
 static int IsBlank(char c);
 static std::int16_t WeightAt(const listreader *r, std::size_t at);
-static std::uint64_t AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry);
-static std::int64_t Popcount(std::uint64_t x);
-static std::uint64_t Before(std::size_t end, std::size_t k);
 static void DropWeights(listreader *r, std::size_t end, std::size_t last);
 static std::size_t CutLines(listreader *r, std::int64_t limit, std::int64_t *lines);
 static std::size_t FirstLines(listreader *r, std::size_t end, std::int64_t lines);
-static std::int64_t LinesBefore(const listreader *r, std::size_t before);
 static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints *marks,
     std::int64_t extra);
-static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
-    std::int64_t *sum);
-static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum);
+static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
+    checkpoints *marks, std::int64_t *sum);
+static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
-
-/*
- * The 64 bits of map from bit from on, as one word.  Two words, shifted in
- * two steps so that no shift goes past 63: a scan then takes no branch that
- * depends on where a word of the map ends.
- */
-static inline std::uint64_t
-Bits(const std::uint64_t *map, std::size_t from)
-{
-	std::size_t i = from / 64, s = from % 64;
-
-	return map[i] >> s | map[i + 1] << 1 << (63 - s);
-}
-
-/*
- * Returns the first bit set in map from bit from on.  The bit after the last
- * byte mapped is set in every map, so there always is one.
- */
-static inline std::size_t
-NextSet(const std::uint64_t *map, std::size_t from)
-{
-	std::uint64_t w;
-
-	while ((w = Bits(map, from)) == 0)
-		from += 64;
-	return from + (std::size_t)__builtin_ctzll(w);
-}
 
 /* Tells the stream that the bytes before the next entry are read. */
 static void
@@ -135,39 +85,6 @@ WeightAt(const listreader *r, std::size_t at)
 	while (s < end && IsBlank(*s))
 		s++;
 	return s < end ? tunepik::atoi(s) : 0;
-}
-
-/*
- * Returns a + b as a word of numbers many words long, with the carry out of
- * its last bit in *carry; b holds the carry into its first.
- */
-static inline std::uint64_t
-AddWords(std::uint64_t a, std::uint64_t b, std::uint64_t *carry)
-{
-	std::uint64_t s;
-
-	*carry = __builtin_add_overflow(a, b, &s);
-	return s;
-}
-
-/*
- * Returns the number of bits set in x.  The build targets every x86-64, so
- * g++ makes __builtin_popcountll a library call; these few adds inline.
- */
-static inline std::int64_t
-Popcount(std::uint64_t x)
-{
-	x -= x >> 1 & 0x5555555555555555ULL;
-	x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
-	x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-	return (std::int64_t)((x * 0x0101010101010101ULL) >> 56);
-}
-
-/* Returns the bits of word k of a map that stand for the bytes before end. */
-static inline std::uint64_t
-Before(std::size_t end, std::size_t k)
-{
-	return end >= 64 * k + 64 ? ~0ULL : end > 64 * k ? (1ULL << (end - 64 * k)) - 1 : 0;
 }
 
 /* Clears the weights that CutLines left from end up to the word of last. */
@@ -282,7 +199,7 @@ FirstLines(listreader *r, std::size_t end, std::int64_t lines)
 }
 
 /* Returns the number of line feeds from the next entry up to before. */
-static std::int64_t
+std::int64_t
 LinesBefore(const listreader *r, std::size_t before)
 {
 	std::int64_t n = 0;
@@ -312,11 +229,14 @@ OtherWeight(const listreader *r, std::size_t y, checkpoints *marks, std::int64_t
 
 /*
  * Takes the lines that CutLines cut up to end, lines of them, as entries:
- * adds their weights to *sum and to the tally of marks.
+ * adds their weights, less the remembered picks' less, to *sum and to the
+ * tally of marks.  The peaks before negative weights take no account of
+ * less, so that they are only ever too high, which sends a walk to an
+ * earlier checkpoint.
  */
 static void
-TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks,
-    std::int64_t *sum)
+TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
+    checkpoints *marks, std::int64_t *sum)
 {
 	const char *base = r->base, *text;
 	std::int64_t extra = 0;
@@ -336,23 +256,41 @@ TakeLines(listreader *r, std::size_t end, std::int64_t lines, checkpoints *marks
 	r->p = end;
 	r->midline = 0;
 	marks->left -= lines;
-	marks->tally += lines + extra;
+	marks->tally += lines + extra - less;
 	if (marks->tally > marks->peak)
 		marks->peak = marks->tally;
-	*sum += lines + extra;
+	*sum += lines + extra - less;
+}
+
+/*
+ * Cuts in line (LINESIZE bytes) the usual line of the bytes mapped from
+ * from to its line feed at lf as fgets and CutEntry read it: CR dropped,
+ * line feed kept.  Returns its weight.
+ */
+std::int16_t
+CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
+{
+	std::size_t len = lf - from;
+
+	if (len > 0 && r->base[lf - 1] == '\r')
+		len--;
+	std::memcpy(line, r->base + from, len);
+	line[len] = '\n';
+	line[len + 1] = '\0';
+	return CutEntry(line);
 }
 
 /*
  * Takes the next entry, at which a checkpoint is due, when CutLines cuts it:
  * records the checkpoint with the check of its text, line end left out, and
- * adds its weight to *sum and to the tally of marks.  Returns 1, or 0.
+ * adds its weight, none when it is a remembered pick, to *sum and to the
+ * tally of marks.  line (LINESIZE bytes) is for its path.  Returns 1, or 0.
  */
 static int
-TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum)
+TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
 {
 	std::size_t end, len;
-	std::int64_t lines;
-	std::int16_t weight = 1;
+	std::int64_t lines, weight = 1;
 	std::uint64_t w;
 
 	if (r->p >= r->n || (end = CutLines(r, 1, &lines)) == r->p)
@@ -366,6 +304,8 @@ TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum)
 			weight = WeightAt(r, 64 * k + (std::size_t)__builtin_ctzll(w));
 			break;
 		}
+	if (HistoryOn())
+		weight = HistoryCount(line, CutLine(r, r->p, end - 1, line));
 	MarkEntry(marks, r->at + (std::int64_t)r->p, MarkCheck(r->base + r->p, len), weight);
 	r->p = end;
 	r->midline = 0;
@@ -402,10 +342,11 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 {
 	listreader r;
 	char line[LINESIZE];
-	std::int64_t num = 0, sum = 0, lines;
-	std::int16_t weight;
+	std::int64_t num = 0, sum = 0, lines, before, weight, less;
+	std::int16_t cut;
 	std::uint64_t check;
-	std::size_t end, n;
+	std::size_t end, n, lf;
+	int remember = HistoryOn();
 
 	r.f = f;
 	r.plain = plain;
@@ -422,11 +363,20 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 				lines = marks->left - 1;
 				end = FirstLines(&r, end, lines);
 			}
-			TakeLines(&r, end, lines, marks, &sum);
+			less = 0;
+			if (remember && (before = Remembered(&r, end, &less, &lf, line)) >= 0) {
+				/* The lines before a remembered pick, and the pick with no weight. */
+				TakeLines(&r, FirstLines(&r, end, before), before, less, marks, &sum);
+				MarkEntry(marks, r.at + (std::int64_t)r.p, 0, 0);
+				r.p = lf + 1;
+				num += before + 1;
+				continue;
+			}
+			TakeLines(&r, end, lines, less, marks, &sum);
 			num += lines;
 			continue;
 		}
-		if (marks->left == 1 && TakeMarked(&r, marks, &sum)) {
+		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line)) {
 			num++;
 			continue;
 		}
@@ -436,8 +386,9 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			continue;
 		/* The others, and the last line when it has no line feed. */
 		check = 0;
-		if (!SlowEntry(&r, line, &weight, marks->left == 1 ? &check : nullptr))
+		if (!SlowEntry(&r, line, &cut, marks->left == 1 ? &check : nullptr))
 			break;
+		weight = remember ? HistoryCount(line, cut) : cut;
 		MarkEntry(marks, r.start, check, weight);
 		sum += weight;
 		num++;

@@ -120,6 +120,9 @@ WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
 		if (check != 0 && found != check)
 			return -1;
 		check = 0;
+		/* A pick left out weighs nothing and ends no walk. */
+		if (HistoryLeftOut(string))
+			continue;
 		weighted -= weight;
 		if (weighted <= 0)
 			return 1;

@@ -44,7 +44,8 @@ StartSearches(const dos::findspot *to)
 
 /*
  * Announces each mask and counts the files it finds.  Returns the number
- * found over all masks; raises weighted by MASKWEIGHT for each.  Records
+ * found over all masks; raises weighted by MASKWEIGHT for each but the
+ * remembered picks, which weigh 0 until the draw.  Records
  * checkpoints in marks, one table over all the masks, up to where the
  * searches can no longer come back.
  */
@@ -53,11 +54,12 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 {
 	dos::ffblk finfo;
 	dos::findspot spot = {};
-	std::int64_t sofar = 0;
+	std::int64_t sofar = 0, weight;
 	int done;
 
 	MarkStart(marks, &SEARCHED);
 	StartSearches(nullptr);
+	dos::countshow(&sofar);
 	for (std::int64_t i = 0; i < masknum; i++) {
 		dos::printf("Searching for %s\n", masks[i]);
 		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
@@ -65,11 +67,13 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 			/* Where a file stands is asked only when a checkpoint is due. */
 			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);
-			MarkSpot(marks, &spot, MASKWEIGHT);
+			weight = HistoryCount(finfo.ff_path, MASKWEIGHT);
+			MarkSpot(marks, &spot, weight);
 			sofar++;
-			weighted += MASKWEIGHT;
+			weighted += weight;
 		}
 	}
+	dos::countshow(nullptr);
 	return sofar;
 }
 
@@ -93,8 +97,9 @@ SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
 }
 
 /*
- * Searches the masks again, lowering weighted by MASKWEIGHT for each file,
- * and leaves the path of file number selected in fname (BUFSIZE bytes), or
+ * Searches the masks again, lowering weighted by MASKWEIGHT for each file
+ * but the picks left out, which it passes over, and leaves the path of file
+ * number selected among the others in fname (BUFSIZE bytes), or
  * the sentinel when the masks find fewer files than that.  Starts at a
  * checkpoint of marks when the directories before it are as they were
  * counted.
@@ -123,6 +128,8 @@ ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
 		else
 			done = 0;
 		for (; done == 0; done = dos::findnext(&finfo)) {
+			if (HistoryLeftOut(finfo.ff_path))
+				continue;
 			sofar++;
 			weighted -= MASKWEIGHT;
 			if (sofar != selected)

@@ -35,6 +35,8 @@ static std::size_t PathLength(const playreader *r, std::size_t prefix, int *bom)
 static int NextEntry(playreader *r, std::size_t prefix, int *bom);
 static std::size_t FolderLength(const char *filename);
 static void StartReading(playreader *r, dos::FILE *f);
+static void EntryPath(const playreader *r, const char *filename, std::size_t prefix,
+    int bom, char *string);
 
 /* Tells whether the n bytes at s spell word, ASCII letters in either case. */
 static int
@@ -224,28 +226,54 @@ StartReading(playreader *r, dos::FILE *f)
 	Refill(r);
 }
 
+/*
+ * Puts in string (BUFSIZE bytes) the path of the entry last read, with
+ * prefix characters of filename in front of a relative one, and without the
+ * byte-order mark when bom is set.
+ */
+static void
+EntryPath(const playreader *r, const char *filename, std::size_t prefix,
+    int bom, char *string)
+{
+	const char *s = r->line + (bom ? BOMSIZE : 0);
+	std::size_t len = 0;
+
+	if (s[0] != '/') {
+		std::memcpy(string, filename, prefix);
+		len = prefix;
+	}
+	/* The line holds no CR: the reading left them out. */
+	std::memcpy(string + len, s, (std::size_t)(r->line + r->len - s));
+	string[len + (std::size_t)(r->line + r->len - s)] = '\0';
+}
+
 std::int64_t
 CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 {
 	std::size_t prefix = FolderLength(filename);
-	std::int64_t num = 0;
+	std::int64_t num = 0, sum = 0, weight = 1;
+	char path[BUFSIZE];
 	playreader r;
 	int bom;
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
-		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, 1);
+		if (HistoryOn()) {
+			EntryPath(&r, filename, prefix, bom, path);
+			weight = HistoryCount(path, 1);
+		}
+		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
+		sum += weight;
 		num++;
 	}
-	weighted += num;
+	weighted += sum;
 	return num;
 }
 
 int
 WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
 {
-	std::size_t prefix = FolderLength(filename), len = 0;
-	const char *s;
+	std::size_t prefix = FolderLength(filename);
 	playreader r;
 	int bom;
 
@@ -254,16 +282,15 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t che
 		if (check != 0 && MarkCheck(r.line, r.len) != check)
 			return -1;
 		check = 0;
+		if (HistoryOn()) {
+			EntryPath(&r, filename, prefix, bom, string);
+			/* A pick left out weighs nothing and ends no walk. */
+			if (HistoryLeftOut(string))
+				continue;
+		}
 		if (--weighted > 0)
 			continue;
-		s = r.line + (bom ? BOMSIZE : 0);
-		if (s[0] != '/') {
-			std::memcpy(string, filename, prefix);
-			len = prefix;
-		}
-		/* The line holds no CR: the reading left them out. */
-		std::memcpy(string + len, s, (std::size_t)(r.line + r.len - s));
-		string[len + (std::size_t)(r.line + r.len - s)] = '\0';
+		EntryPath(&r, filename, prefix, bom, string);
 		return 1;
 	}
 	return check != 0 ? -1 : 0;

@@ -18,7 +18,7 @@ main(int argc, char **argv)
 	char *params[PARAMSLOTS];
 	char bufstring[BUFSIZE];
 	checkpoints maskmarks, listmarks;
-	int length = 0;
+	int length = 0, exact;
 	dos::FILE *f;
 
 	dos::startup();
@@ -33,6 +33,8 @@ main(int argc, char **argv)
 	filemasks[0] = const_cast<char *>(DEFAULTMASK);
 	ReadArgs(argc, argv, &filemasks, &masknum, &listfilename, &playernum,
 	    &WAIT);
+
+	HistoryLoad();
 
 	/* The list file, once for each mask in use. */
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
@@ -50,18 +52,25 @@ main(int argc, char **argv)
 	if (modnum == 0)
 		dos::exit(1);
 
-	/* The draw and the walk pass, which leave the module's path in bufstring. */
+	/*
+	 * The draw, without the picks left out, and the walk pass, which
+	 * leaves the module's path in bufstring.
+	 */
+	weighted = HistoryDecide(weighted, &exact);
 	chosen = DrawPosition(weighted);
 	weighted = chosen;
 	if (masknum > 0) {
-		ChoseMod(masknum, filemasks, chosen, bufstring, &maskmarks);
+		ChoseMod(masknum, filemasks, chosen, bufstring,
+		    exact ? &maskmarks : nullptr);
 		if (std::strcmp(bufstring, SENTINEL) == 0)
-			ScanList(listfilename, bufstring, &listmarks);
+			ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
 	} else
-		ScanList(listfilename, bufstring, &listmarks);
+		ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
 
-	/* Announce it, count down, hand over. */
+	/* Announce it, count down, write it down, hand over. */
 	f = ShowModule(bufstring);
+	HistoryNote(bufstring);
 	Countdown(WAIT);
+	HistoryRecord();
 	HandOver(player, params, length, bufstring, f);
 }

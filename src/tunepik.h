@@ -220,6 +220,66 @@ int SplitParams(char *line, char **params, int length);
 void ReadConfig(std::int16_t playernum, char *bufstring, char **player,
     char **params, int *length);
 
+/* history.cpp */
+int IsHistoryOption(const char *arg);
+int TakeHistoryOption(const char *arg);
+void HistoryLoad();
+int HistoryOn();
+int HistoryMaybe(const char *path, std::size_t n);
+const std::uint64_t *HistoryFilter(int *shift);
+
+/* Returns the bytes of x that are '/' or '\\' with their high bit set, and no others. */
+inline std::uint64_t
+Separators(std::uint64_t x)
+{
+	const std::uint64_t low = 0x7F7F7F7F7F7F7F7Fu;
+	std::uint64_t a = x ^ 0x2F2F2F2F2F2F2F2Fu, b = x ^ 0x5C5C5C5C5C5C5C5Cu;
+
+	/* A byte of 0 in a or b, exactly: adding 0x7F carries into the high bit of every other. */
+	return ~(((a & low) + low) | a | low) | ~(((b & low) + low) | b | low);
+}
+
+/* Clears the bytes of x up to its last separator, seps as Separators gives them. */
+inline std::uint64_t
+AfterLast(std::uint64_t x, std::uint64_t seps)
+{
+	int top = 63 - __builtin_clzll(seps);
+
+	return top == 63 ? 0 : x & ~0ULL << (top + 1);
+}
+
+/*
+ * Returns a hash of the end of the last part of a path whose last 16 bytes,
+ * or all of it, with 0 before, are the words lo and hi, which is the same
+ * for every path that comes to the same one when made absolute and normal;
+ * or 0 when the part is empty, "." or "..", which that would change.
+ * Inline: the count checks each candidate of a list against the remembered
+ * picks' filter with it.
+ */
+inline std::uint64_t
+NameEnd(std::uint64_t lo, std::uint64_t hi)
+{
+	std::uint64_t seps, h;
+
+	if ((seps = Separators(hi)) != 0) {
+		hi = AfterLast(hi, seps);
+		lo = 0;
+	} else if ((seps = Separators(lo)) != 0)
+		lo = AfterLast(lo, seps);
+	/* Names hold no NUL, so the bytes cleared tell where a short one begins. */
+	if (lo == 0 && (hi == 0 || hi == 0x2E00000000000000u || hi == 0x2E2E000000000000u))
+		return 0;
+	/* The filter takes the top bits, which the last multiplication mixes well. */
+	h = (lo ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+	h = (h ^ h >> 32 ^ hi) * 0x94D049BB133111EBu;
+	return h | 1;
+}
+std::int64_t HistoryCount(const char *path, std::int64_t weight);
+std::int64_t HistoryDecide(std::int64_t counted, int *exact);
+int HistoryLeftOut(const char *path);
+void HistoryNote(const char *path);
+void HistoryRecord();
+
 /* handover.cpp */
 int strisprint(const char *c);
 dos::FILE *ShowModule(const char *bufstring);

@@ -1,6 +1,6 @@
 # Checks that the launcher's sources (src/*.cpp, src/*.h) reach the system
-# only through the platform: the standard C++ headers, tunepik.h and
-# platform/platform.h, and no other header of the platform's or the system's
+# only through the platform: the standard C++ headers, their own headers
+# beside them (tunepik.h and the like) and platform/platform.h, and no other header of the platform's or the system's
 # but the compiler's own SSE2 and AVX2 intrinsics, which are no part of the
 # system.
 #     cmake -DSRC=<src folder> -P layout_check.cmake
@@ -10,7 +10,9 @@ foreach(source IN LISTS sources)
   file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
     if(line MATCHES "\"([^\"]+)\"")
-      if(NOT CMAKE_MATCH_1 MATCHES "^(tunepik\\.h|platform/platform\\.h)$")
+      set(header ${CMAKE_MATCH_1})
+      if(NOT header MATCHES "^platform/platform\\.h$" AND
+          NOT (header MATCHES "^[a-z]+\\.h$" AND EXISTS ${SRC}/${header}))
         list(APPEND bad "${source}: ${line}")
       endif()
     elseif(line MATCHES "<([^>]+)>")

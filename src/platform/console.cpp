@@ -91,6 +91,8 @@ flush()
 {
 	int err;
 
+	/* What is printed goes where the status line stood. */
+	statusline(nullptr);
 	err = writeall(tofd, out, outlen);
 	outlen = 0;
 	if (err == 0 || outfailed || tofd != STDOUT_FILENO)

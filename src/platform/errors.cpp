@@ -1,6 +1,7 @@
 /*
  * The system's reason for the last failure the launcher tells of: a player
- * that could not be started, a configuration file that could not be opened.
+ * that could not be started, a configuration file that could not be opened,
+ * a history that could not be read or written.
  */
 #include <cstring>
 

@@ -92,6 +92,13 @@ int fowner(FILE *f, long long *uid, unsigned *mode);
  */
 FILE *freeslot();
 FILE *attach(FILE *f, int fd, std::int64_t at, int piped);
+/*
+ * progress.cpp: counting tells whether a count is being shown; countlook,
+ * at a look the work makes at the keyboard, now on the monotonic clock,
+ * draws it again when it is due.
+ */
+int counting();
+void countlook(long long now);
 /* listopen.cpp: tells whether a list was read from standard input, which the player then cannot have. */
 int stdinread();
 /* text.cpp: closes every open stream, for the tests.  Returns how many there were. */

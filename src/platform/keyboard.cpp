@@ -253,12 +253,15 @@ kblook()
 {
 	long long now;
 
-	if (kbfd < 0)
+	if (kbfd < 0 && !counting())
 		return;
 	now = nanotime();
 	if (now - lastlook < LOOK_NS)
 		return;
 	lastlook = now;
+	countlook(now);
+	if (kbfd < 0)
+		return;
 	ttystop();
 	if (!kbeof && ttytake())
 		note();

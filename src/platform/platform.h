@@ -256,6 +256,72 @@ FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t
 /* Room for what fopenconfig writes in tried: two paths and " and ". */
 constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
 
+/* State kept between runs, and lines on standard error (state.cpp). */
+
+/*
+ * Writes to dst (size bytes) the path of the file name in the state folder
+ * of folder: $XDG_STATE_HOME/folder/name, or ~/.local/state/folder/name
+ * when that variable is unset, empty or relative.  Returns 1, or 0 with the
+ * reason in strerror when there is no home or the path does not fit.
+ */
+int statepath(const char *folder, const char *name, char *dst, std::size_t size);
+/*
+ * Writes to dst (size bytes) path, in the system's form, made absolute
+ * against the current folder and lexically normal: no "." or ".." parts,
+ * no doubled or trailing separators; links are not resolved.  Returns 1, or
+ * 0 when it does not fit or the current folder cannot be had.
+ */
+int fullpath(const char *path, char *dst, std::size_t size);
+
+/* A file of lines, read, and replaced whole by a new one. */
+struct linefile;
+/*
+ * Opens the regular file name to read its lines.  With replace, also to
+ * replace it: the folders that lead to it are made with mode 0700, the file
+ * with mode 0600 when it is missing, and it is held under an exclusive lock,
+ * waited for, until lineclose.  Returns the file, or null with the reason
+ * in strerror; *absent is set when the file does not exist.
+ */
+linefile *lineopen(const char *name, int replace, int *absent);
+/*
+ * Reads the next line into line (size bytes), its line feed left out;
+ * empty lines, lines with a NUL and lines that do not fit are passed over.
+ * Returns 1, 0 at the end, or -1 on a read error, with the reason in strerror.
+ */
+int linenext(linefile *f, char *line, std::size_t size);
+/* Reads the lines again from the first.  Returns 0, or -1 with the reason in strerror. */
+int linerewind(linefile *f);
+/*
+ * Writes line and a line feed to the file that is to take the place of f,
+ * made beside it on the first call.  Returns 0, or -1 with the reason in strerror.
+ */
+int lineput(linefile *f, const char *line);
+/*
+ * With commit, puts the lines written in the place of the file; without,
+ * throws them away.  Closes f, letting the lock go.  Returns 0, or -1 with
+ * the reason in strerror, the file then as it was.
+ */
+int lineclose(linefile *f, int commit);
+
+/*
+ * Writes "tunepik: what name: " and the reason in strerror as one line on
+ * standard error, after the status line is erased.
+ */
+void warning(const char *what, const char *name);
+/* Returns 1 when standard error is a terminal that shows a status line (TERM is not dumb). */
+int statusshown();
+/*
+ * Draws text, UTF-8, as the status line on standard error, over the one
+ * before, when statusshown says it can be seen; null erases the line drawn.
+ */
+void statusline(const char *text);
+/*
+ * With found, shows on the status line, once the count has run for half a
+ * second, how many files *found holds, as the count goes on; null erases
+ * it.  Nothing is shown where statusshown says the line cannot be seen.
+ */
+void countshow(const std::int64_t *found);
+
 /* Random numbers (random.cpp). */
 
 /*
@@ -276,7 +342,10 @@ std::uint64_t random64();
 
 /* Failures (errors.cpp). */
 
-/* Returns the system's reason for the last failure of execvp or fopenconfig. */
+/*
+ * Returns the system's reason for the last failure of execvp, fopenconfig
+ * or one of the state functions above.
+ */
 const char *strerror();
 
 /* Hand-over and the end (process.cpp). */

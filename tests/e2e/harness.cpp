@@ -180,8 +180,10 @@ SongHead(int number, const std::string &player)
 
 /*
  * The child's environment: the inherited one with opt.env and the player's
- * settings over it.  HOME and XDG_CONFIG_HOME are empty unless opt.env sets
- * them, so that no configuration file of the user's is found.
+ * settings over it.  HOME, XDG_CONFIG_HOME and XDG_STATE_HOME are empty
+ * unless opt.env sets them, so that no configuration file or history of the
+ * user's is found, and TERM is dumb, so that a terminal shows only what the
+ * launcher prints on standard output.
  */
 static std::vector<std::string>
 ChildEnv(const Sandbox &box, const RunOptions &opt)
@@ -190,13 +192,14 @@ ChildEnv(const Sandbox &box, const RunOptions &opt)
 
 	extra.push_back("FAKEPLAYER_LOG=" + box.log);
 	extra.push_back("FAKEPLAYER_STATUS=" + std::to_string(opt.playerstatus));
-	for (const char *name : { "HOME=", "XDG_CONFIG_HOME=" }) {
+	for (std::string given : { "HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "TERM=dumb" }) {
+		std::string name = given.substr(0, given.find('=') + 1);
 		bool set = false;
 
 		for (const std::string &x : opt.env)
 			set |= x.rfind(name, 0) == 0;
 		if (!set)
-			extra.push_back(name);
+			extra.push_back(given);
 	}
 	for (char **e = environ; *e != nullptr; e++) {
 		std::string v = *e, name = v.substr(0, v.find('='));

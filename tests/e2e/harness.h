@@ -71,7 +71,7 @@ struct RunOptions {
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
 	                                        /* (on a terminal: else the terminal) */
 	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
-	                                        /* HOME and XDG_CONFIG_HOME are empty unless set here */
+	                                        /* HOME and XDG_*_HOME are empty unless set here */
 	int playerstatus = 0;                   /* the fake player's exit status */
 	int timeoutms = RUN_TIMEOUT_MS;
 	bool background = false;                /* on a terminal: run outside its foreground group */

@@ -1,0 +1,441 @@
+/*
+ * The launcher's state on disk: where it lives, paths made absolute, a file
+ * of lines read and replaced whole under a lock, and the lines on standard
+ * error that tell of it or of the time left.
+ */
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "internal.h"
+#include "platform.h"
+
+namespace dos {
+
+/* Bytes read or written at a time. */
+constexpr std::size_t LINEBUF = 4096;
+/* What the new file beside the old one is named after: the old name and this. */
+static const char NEWSUFFIX[] = ".XXXXXX";
+/* The longest warning line, its reason included. */
+constexpr std::size_t WARNLINE = MAXPATH + 256;
+
+struct linefile {
+	int fd;                         /* the file, locked when it is to be replaced */
+	int out;                        /* the new file beside it, or -1 */
+	char name[MAXPATH];
+	char newname[MAXPATH + sizeof NEWSUFFIX];
+	char in[LINEBUF];               /* bytes read and not yet taken */
+	std::size_t inlen, inat;
+	char put[LINEBUF];              /* bytes to write */
+	std::size_t putlen;
+};
+
+static int makefolders(char *path);
+static int fill(linefile *f);
+static int flushput(linefile *f);
+static int writeall(int fd, const char *s, std::size_t n);
+static void puterr(const char *s, std::size_t n);
+
+static char cwd[MAXPATH];               /* the current folder, once asked */
+static std::size_t cwdlen;
+static int errshow = -1;                /* the status line can be shown: unknown yet */
+static int errutf8;
+static int errdrawn;                    /* a status line stands on the screen */
+
+int
+statepath(const char *folder, const char *name, char *dst, std::size_t size)
+{
+	const char *xdg = std::getenv("XDG_STATE_HOME");
+	const char *home = std::getenv("HOME");
+	std::size_t n;
+
+	/* As the base directory convention says, a relative value counts as unset. */
+	if (xdg != nullptr && xdg[0] == '/')
+		n = (std::size_t)std::snprintf(dst, size, "%s/%s/%s", xdg, folder, name);
+	else if (home != nullptr && home[0] != '\0')
+		n = (std::size_t)std::snprintf(dst, size, "%s/.local/state/%s/%s", home, folder, name);
+	else {
+		noteerror(ENOENT);
+		return 0;
+	}
+	if (n >= size) {
+		noteerror(ENAMETOOLONG);
+		return 0;
+	}
+	return 1;
+}
+
+int
+fullpath(const char *path, char *dst, std::size_t size)
+{
+	std::size_t at = 0, n, top;
+	const char *p = path, *end;
+
+	if (path[0] != '/') {
+		if (cwdlen == 0) {
+			if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/')
+				return 0;
+			cwdlen = std::strlen(cwd);
+		}
+		if (cwdlen >= size)
+			return 0;
+		std::memcpy(dst, cwd, cwdlen);
+		at = cwdlen;
+		/* The current folder is normal already, but "/" ends in its separator. */
+		if (at == 1)
+			at = 0;
+	}
+	for (;;) {
+		while (*p == '/')
+			p++;
+		if (*p == '\0')
+			break;
+		for (end = p; *end != '\0' && *end != '/'; end++)
+			;
+		n = (std::size_t)(end - p);
+		if (n == 1 && p[0] == '.') {
+			p = end;
+			continue;
+		}
+		if (n == 2 && p[0] == '.' && p[1] == '.') {
+			/* Back over the last part; above the root is the root. */
+			for (top = at; top > 0 && dst[top - 1] != '/'; top--)
+				;
+			at = top > 0 ? top - 1 : 0;
+			p = end;
+			continue;
+		}
+		if (at + 1 + n >= size)
+			return 0;
+		dst[at++] = '/';
+		std::memcpy(dst + at, p, n);
+		at += n;
+		p = end;
+	}
+	if (at == 0) {
+		if (size < 2)
+			return 0;
+		dst[at++] = '/';
+	}
+	dst[at] = '\0';
+	return 1;
+}
+
+/*
+ * Makes the folders that lead to the file at path, each missing one with
+ * mode 0700.  Returns 1, or 0 with the reason noted.
+ */
+static int
+makefolders(char *path)
+{
+	for (char *s = path + 1; *s != '\0'; s++) {
+		if (*s != '/')
+			continue;
+		*s = '\0';
+		if (mkdir(path, 0700) != 0 && errno != EEXIST) {
+			noteerror(errno);
+			*s = '/';
+			return 0;
+		}
+		*s = '/';
+	}
+	return 1;
+}
+
+linefile *
+lineopen(const char *name, int replace, int *absent)
+{
+	linefile *f;
+	struct stat at, now;
+	std::size_t n = std::strlen(name);
+
+	*absent = 0;
+	if (n >= MAXPATH) {
+		noteerror(ENAMETOOLONG);
+		return nullptr;
+	}
+	f = static_cast<linefile *>(std::malloc(sizeof *f));
+	if (f == nullptr) {
+		noteerror(ENOMEM);
+		return nullptr;
+	}
+	std::memcpy(f->name, name, n + 1);
+	f->out = -1;
+	f->inlen = f->inat = f->putlen = 0;
+	if (replace && !makefolders(f->name)) {
+		std::free(f);
+		return nullptr;
+	}
+	for (;;) {
+		f->fd = replace ? open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600) :
+		    open(name, O_RDONLY | O_CLOEXEC);
+		if (f->fd < 0) {
+			*absent = errno == ENOENT;
+			noteerror(errno);
+			std::free(f);
+			return nullptr;
+		}
+		if (fstat(f->fd, &at) != 0) {
+			noteerror(errno);
+			break;
+		}
+		if (!S_ISREG(at.st_mode)) {
+			noteerror(S_ISDIR(at.st_mode) ? EISDIR : EINVAL);
+			break;
+		}
+		if (!replace)
+			return f;
+		if (flock(f->fd, LOCK_EX) != 0) {
+			noteerror(errno);
+			break;
+		}
+		/* Another run may have put a new file in its place while this one waited. */
+		if (stat(name, &now) == 0 && now.st_dev == at.st_dev && now.st_ino == at.st_ino)
+			return f;
+		close(f->fd);
+	}
+	close(f->fd);
+	std::free(f);
+	return nullptr;
+}
+
+/* Reads more bytes after those not yet taken.  Returns how many came, 0 at the end, -1 on error. */
+static int
+fill(linefile *f)
+{
+	ssize_t k;
+
+	if (f->inat > 0) {
+		std::memmove(f->in, f->in + f->inat, f->inlen - f->inat);
+		f->inlen -= f->inat;
+		f->inat = 0;
+	}
+	do
+		k = read(f->fd, f->in + f->inlen, sizeof f->in - f->inlen);
+	while (k < 0 && errno == EINTR);
+	if (k < 0) {
+		noteerror(errno);
+		return -1;
+	}
+	f->inlen += (std::size_t)k;
+	return (int)(k > 0);
+}
+
+int
+linenext(linefile *f, char *line, std::size_t size)
+{
+	std::size_t n = 0;
+	int bad = 0, got;
+	char c;
+
+	for (;;) {
+		if (f->inat == f->inlen) {
+			got = fill(f);
+			if (got < 0)
+				return -1;
+			if (got == 0) {
+				/* A last line without its line feed is a line too. */
+				if (n == 0 && !bad)
+					return 0;
+				if (bad) {
+					n = 0;
+					bad = 0;
+					continue;
+				}
+				line[n] = '\0';
+				return 1;
+			}
+		}
+		c = f->in[f->inat++];
+		if (c == '\n') {
+			if (!bad && n > 0) {
+				line[n] = '\0';
+				return 1;
+			}
+			n = 0;
+			bad = 0;
+			continue;
+		}
+		if (c == '\0' || n + 1 >= size)
+			bad = 1;
+		else if (!bad)
+			line[n++] = c;
+	}
+}
+
+int
+linerewind(linefile *f)
+{
+	f->inlen = f->inat = 0;
+	if (lseek(f->fd, 0, SEEK_SET) != 0) {
+		noteerror(errno);
+		return -1;
+	}
+	return 0;
+}
+
+/* Writes all n bytes at s to fd.  Returns 0, or -1 with the reason noted. */
+static int
+writeall(int fd, const char *s, std::size_t n)
+{
+	ssize_t k;
+
+	while (n > 0) {
+		k = write(fd, s, n);
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k <= 0) {
+			noteerror(k < 0 ? errno : EIO);
+			return -1;
+		}
+		s += k;
+		n -= (std::size_t)k;
+	}
+	return 0;
+}
+
+static int
+flushput(linefile *f)
+{
+	int r = writeall(f->out, f->put, f->putlen);
+
+	f->putlen = 0;
+	return r;
+}
+
+int
+lineput(linefile *f, const char *line)
+{
+	std::size_t n = std::strlen(line);
+
+	if (f->out < 0) {
+		std::memcpy(f->newname, f->name, std::strlen(f->name));
+		std::memcpy(f->newname + std::strlen(f->name), NEWSUFFIX, sizeof NEWSUFFIX);
+		f->out = mkostemp(f->newname, O_CLOEXEC);
+		if (f->out < 0) {
+			noteerror(errno);
+			return -1;
+		}
+	}
+	for (std::size_t i = 0; i <= n; i++) {
+		if (f->putlen == sizeof f->put && flushput(f) != 0)
+			return -1;
+		f->put[f->putlen++] = i < n ? line[i] : '\n';
+	}
+	return 0;
+}
+
+int
+lineclose(linefile *f, int commit)
+{
+	int r = 0;
+
+	if (f->out >= 0) {
+		if (commit && flushput(f) != 0)
+			r = -1;
+		if (close(f->out) != 0 && r == 0) {
+			noteerror(errno);
+			r = -1;
+		}
+		if (commit && r == 0 && rename(f->newname, f->name) != 0) {
+			noteerror(errno);
+			r = -1;
+		}
+		if (!commit || r != 0)
+			unlink(f->newname);
+	}
+	/* Closing the file lets the lock go. */
+	close(f->fd);
+	std::free(f);
+	return r;
+}
+
+/* Writes n bytes at s to standard error as they are; nothing is done about a failure. */
+static void
+puterr(const char *s, std::size_t n)
+{
+	int saved = errno;
+
+	writeall(STDERR_FILENO, s, n);
+	errno = saved;
+}
+
+void
+warning(const char *what, const char *name)
+{
+	char line[WARNLINE];
+	std::size_t n = 0;
+	const char *reason = strerror();
+
+	statusline(nullptr);
+	for (const char *s : { "tunepik: ", what, " ", name, ": ", reason }) {
+		for (; *s != '\0' && n + 2 < sizeof line; s++)
+			/* A name cannot send control sequences to a terminal. */
+			line[n++] = (unsigned char)*s < 0x20 || *s == 0x7F ? '?' : *s;
+	}
+	line[n++] = '\n';
+	puterr(line, n);
+}
+
+int
+statusshown()
+{
+	const char *term, *set;
+
+	if (errshow < 0) {
+		term = std::getenv("TERM");
+		errshow = isatty(STDERR_FILENO) &&
+		    (term == nullptr || std::strcmp(term, "dumb") != 0);
+		if (errshow && setlocale(LC_CTYPE, "") != nullptr) {
+			set = nl_langinfo(CODESET);
+			errutf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
+		}
+	}
+	return errshow;
+}
+
+void
+statusline(const char *text)
+{
+	char line[LINEBUF];
+	std::size_t n = 0;
+
+	if (text == nullptr) {
+		if (errdrawn)
+			puterr("\r\033[K", 4);
+		errdrawn = 0;
+		return;
+	}
+	if (!statusshown())
+		return;
+	line[n++] = '\r';
+	for (; *text != '\0' && n + 4 < sizeof line; text++) {
+		/* The middle dot is UTF-8 in the text; another character set gets a hyphen. */
+		if (!errutf8 && (unsigned char)text[0] == 0xC2 && (unsigned char)text[1] == 0xB7) {
+			line[n++] = '-';
+			text++;
+		} else if (!errutf8 && std::strncmp(text, "\xE2\x80\xA6", 3) == 0 &&
+		    n + 6 < sizeof line) {
+			/* And the ellipsis three dots. */
+			std::memcpy(line + n, "...", 3);
+			n += 3;
+			text += 2;
+		} else
+			line[n++] = *text;
+	}
+	std::memcpy(line + n, "\033[K", 3);
+	n += 3;
+	puterr(line, n);
+	errdrawn = 1;
+}
+
+} /* namespace dos */
