@@ -131,7 +131,9 @@ void randomkernel();
  * was taken.  ttyrestore gives the modes back for good, for the hand-over
  * or the end.  ttystop makes a stop (SIGTSTP) that waits, with the terminal
  * given back, and takes it again on the way back; ttystopfd returns a
- * descriptor that polls readable while one waits, or -1.
+ * descriptor that polls readable while one waits, or -1.  ttylend(1) gives
+ * it back in its own modes, lines echoed, and keeps it from being taken,
+ * for a list typed on it; ttylend(0) lets it be taken again, and takes it.
  */
 int ttyopen();
 int ttystart(int fd);
@@ -140,6 +142,7 @@ int ttytakes();
 void ttyrestore();
 void ttystop();
 int ttystopfd();
+void ttylend(int lend);
 
 /*
  * keyboard.cpp: kbstart finds the keyboard's terminal, standard input when

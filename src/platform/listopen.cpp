@@ -91,7 +91,7 @@ fopenlist(const char *name)
 {
 	char path[MAXPATH];
 	struct stat st, in0;
-	int fd, fromstdin = std::strcmp(name, "-") == 0, copy;
+	int fd, fromstdin = std::strcmp(name, "-") == 0, copy, term;
 	FILE *f;
 
 	listtoolong = 0;
@@ -145,7 +145,13 @@ fopenlist(const char *name)
 		if ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0)
 			return nullptr;
 	}
+	/* A list typed on the terminal is typed as lines, echoed, and ended with Ctrl-D. */
+	term = isatty(fd);
+	if (term)
+		ttylend(1);
 	copy = spool(fd, copybuf, sizeof copybuf);
+	if (term)
+		ttylend(0);
 	close(fd);
 	if (copy < 0)
 		return nullptr;

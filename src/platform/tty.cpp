@@ -52,6 +52,7 @@ static struct termios saved;
 static volatile sig_atomic_t modeset;   /* the terminal is in key-at-a-time mode */
 static volatile sig_atomic_t given;     /* given back for good: never taken again */
 static volatile sig_atomic_t takes;     /* how many times it has been taken */
+static volatile sig_atomic_t away;      /* lent to a reading of lines: not taken meanwhile */
 /* SIGTSTP is held off until the hand-over; stopfd is readable while one waits. */
 static int stopheld;
 static int stopfd = -1;
@@ -81,7 +82,7 @@ ttytake()
 	struct termios now, raw;
 	sigset_t hold, old;
 
-	if (modeset || given)
+	if (modeset || given || away)
 		return modeset;
 	/*
 	 * A signal in the middle would stop the program or give back a
@@ -124,6 +125,16 @@ giveback()
 		modeset = 0;
 	}
 	sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void
+ttylend(int lend)
+{
+	away = lend;
+	if (lend)
+		giveback();
+	else
+		ttytake();
 }
 
 void

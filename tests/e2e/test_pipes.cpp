@@ -133,3 +133,25 @@ TEST_F(E2E, PlayerAfterAListFromStandardInputGetsTheTerminal)
 	EXPECT_EQ(rec.input, "tty");
 	EXPECT_TRUE(rec.foreground);
 }
+
+/*
+ * A list typed on the terminal with -@- is typed as lines, echoed, and
+ * ends at Ctrl-D: the terminal is not in key-at-a-time mode meanwhile,
+ * where Ctrl-D is a byte like any other and the copy never ended.
+ */
+TEST_F(E2E, ListTypedOnTheTerminalEndsAtCtrlD)
+{
+	PtyRun run;
+
+	WriteConfigAndSong(box);
+	PtyStart(&run, box, { "-w0", "-@-" });
+	ASSERT_TRUE(PtyWaitFor(&run, "Using player number")) << Visible(run.out);
+	PtyType(&run, "A.MOD\n\x04");
+	const RunResult &r = PtyFinish(&run, 10000);
+	PlayerRecord rec = ReadRecord(box);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_NE(r.out.find("A.MOD\r\n"), std::string::npos) << Visible(r.out);
+	ASSERT_TRUE(rec.present) << Describe(r);
+	EXPECT_EQ(rec.argv.back(), "A.MOD");
+}
