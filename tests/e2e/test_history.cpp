@@ -292,18 +292,15 @@ TEST_P(UnusableHistory, WarnsAndPlaysOn)
 {
 	const UnusableCase &c = GetParam();
 	const std::string hist = box.dir + "/hist";
+	std::string launcher = Launcher(), player = FakePlayer();
 	std::vector<std::string> argv;
 	RunOptions opt;
 
-	if (geteuid() == 0) {
-		if (access("/usr/bin/setpriv", X_OK) != 0)
-			GTEST_SKIP() << "running as root without /usr/bin/setpriv";
-		argv = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
-		chmod(box.root.c_str(), 0777);
-		chmod(box.dir.c_str(), 0777);
-	}
-	argv.insert(argv.end(), { Launcher(), "-w0", HISTORY });
-	WriteConfigAndSong(box);
+	if (!Unprivileged(box, &argv, { &launcher, &player }))
+		GTEST_SKIP() << "running as root without /usr/bin/setpriv";
+	argv.insert(argv.end(), { launcher, "-w0", HISTORY });
+	WriteFile(box, "TUNEPIK.CFG", player + "\n");
+	WriteFile(box, "A.MOD", MODULE);
 	if (c.mode == 0)
 		MakeDir(box, "hist");
 	else {
@@ -315,7 +312,7 @@ TEST_P(UnusableHistory, WarnsAndPlaysOn)
 	PlayerRecord rec = ReadRecord(box);
 
 	EXPECT_EQ(r.err, std::string("tunepik: history hist: ") + c.reason + "\n") << Describe(r);
-	EXPECT_EQ(r.out, SongHead()) << Visible(r.out);
+	EXPECT_EQ(r.out, SongHead(1, player)) << Visible(r.out);
 	EXPECT_EQ(r.status, 3) << Describe(r);
 	EXPECT_TRUE(rec.present);
 	if (c.mode != 0) {
