@@ -23,6 +23,13 @@ inline const std::string USAGE =
     "\n"
     "Please see Tunepik.Doc for more complete information\n";
 
+/* The line on standard error that names an option that is not known. */
+inline std::string
+Unknown(const std::string &arg)
+{
+	return "tunepik: unknown option '" + arg + "'\n";
+}
+
 /* The abort lines, in code page 437. */
 inline const std::string ESC_ABORT =
     "\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n";

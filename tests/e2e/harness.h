@@ -32,6 +32,9 @@ inline const std::string MODULE = std::string("My Song") + std::string(13, '\0')
 /* The now-playing line for A.MOD holding MODULE. */
 inline const std::string NOWPLAYING = "Now Playing A.MOD: \"My Song\"\n";
 
+/* A countdown long enough that a run ends early only because of a key. */
+inline const std::string LONGWAIT = "-w20000";
+
 /* The test's folder: dir is the launcher's current directory, inside root. */
 struct Sandbox {
 	std::string root;

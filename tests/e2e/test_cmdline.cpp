@@ -45,13 +45,6 @@ static const std::string HELP =
     "\n"
     "The whole story: man tunepik\n";
 
-/* The line on standard error that names an option that is not known. */
-static std::string
-Unknown(const std::string &arg)
-{
-	return "tunepik: unknown option '" + arg + "'\n";
-}
-
 /* In the rows "$D" stands for the run's folder as an absolute path. */
 struct ArgsCase {
 	const char *what;

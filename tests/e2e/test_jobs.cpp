@@ -18,8 +18,6 @@
 #error JOBSHIM_LIB names the library that stops the launcher at the hand-over
 #endif
 
-/* Long enough that a run ends early only because of a key. */
-static const std::string LONGWAIT = "-w20000";
 /* What the terminal shows while the first mask is searched. */
 static const std::string SEARCHING = "Searching for *.mod\n";
 /* How far apart a stop and a continue are sent, in microseconds: at most, and how much further each time. */

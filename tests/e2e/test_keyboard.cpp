@@ -14,8 +14,6 @@
 #error JOBSHIM_LIB names the library that holds up the search and stops at the hand-over
 #endif
 
-/* Long enough that a run ends early only because of a key. */
-static const std::string LONGWAIT = "-w20000";
 
 /* The abort lines as a UTF-8 terminal shows them: U+2500 for 0xC4, U+2550 for 0xCD. */
 static std::string

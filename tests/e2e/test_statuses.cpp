@@ -27,13 +27,6 @@ TEST_P(BadOption, PrintsBannerAndUsageAndEndsWith1)
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
-/* The line that names an option that is not known. */
-static std::string
-Unknown(const std::string &arg)
-{
-	return "tunepik: unknown option '" + arg + "'\n";
-}
-
 /* The line for an option -p or -w written without its number. */
 static std::string
 NoNumber(const std::string &arg, const std::string &like)
