@@ -1,6 +1,7 @@
 /*
  * Console output: printf to standard output and eprintf to standard error,
- * written at once, and the line that tells of a failure.  On a terminal,
+ * written at once, the lines that tell of a failure, and the status line
+ * drawn and erased on a terminal's standard error.  On a terminal,
  * names cannot send control sequences and the line-drawing bytes of the
  * program's own texts become the box characters they stand for.
  */
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "internal.h"
 #include "platform.h"
@@ -22,6 +25,9 @@ namespace dos {
 constexpr std::size_t OUTBUF = 4096;
 /* A 64-bit number in decimal, with its sign. */
 constexpr std::size_t DIGITS = 21;
+/* The longest warning line, its reason included, and the longest status line. */
+constexpr std::size_t WARNLINE = MAXPATH + 256;
+constexpr std::size_t STATUSLINE = 4096;
 
 static int writeall(int fd, const char *s, std::size_t n);
 static void put(const char *s, std::size_t n);
@@ -31,10 +37,14 @@ static void putname(const char *s);
 static void puttext(char c);
 static void putnumber(long long v);
 static int format(int fd, int tty, const char *fmt, std::va_list ap);
+static void puterr(const char *s, std::size_t n);
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
 static int errtty;              /* standard error is a terminal */
+static int errshow;             /* ... that shows a status line (TERM is not dumb) */
+static int errshowutf8;         /* ... whose character set is UTF-8 */
+static int errdrawn;            /* a status line stands on the screen */
 static int tofd = STDOUT_FILENO;        /* where the text gathered goes */
 static int totty;               /* ... and whether that is a terminal */
 static int outfailed;           /* a write error has been reported */
@@ -46,13 +56,18 @@ void
 constart()
 {
 	const char *set;
+	const char *term = std::getenv("TERM");
+	int utf8 = 0;
 
 	outtty = isatty(STDOUT_FILENO);
 	errtty = isatty(STDERR_FILENO);
-	if (outtty && setlocale(LC_CTYPE, "") != nullptr) {
+	errshow = errtty && (term == nullptr || std::strcmp(term, "dumb") != 0);
+	if ((outtty || errshow) && setlocale(LC_CTYPE, "") != nullptr) {
 		set = nl_langinfo(CODESET);
-		oututf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
+		utf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
 	}
+	oututf8 = outtty && utf8;
+	errshowutf8 = errshow && utf8;
 }
 
 /*
@@ -263,6 +278,74 @@ eprintf(const char *fmt, ...)
 	n = format(STDERR_FILENO, errtty, fmt, ap);
 	va_end(ap);
 	return n;
+}
+
+/* Writes n bytes at s to standard error as they are; nothing is done about a failure. */
+static void
+puterr(const char *s, std::size_t n)
+{
+	int saved = errno;
+
+	writeall(STDERR_FILENO, s, n);
+	errno = saved;
+}
+
+void
+warning(const char *what, const char *name)
+{
+	char line[WARNLINE];
+	std::size_t n = 0;
+	const char *reason = strerror();
+
+	statusline(nullptr);
+	for (const char *s : { "tunepik: ", what, " ", name, ": ", reason }) {
+		for (; *s != '\0' && n + 2 < sizeof line; s++)
+			/* A name cannot send control sequences to a terminal. */
+			line[n++] = (unsigned char)*s < 0x20 || *s == 0x7F ? '?' : *s;
+	}
+	line[n++] = '\n';
+	puterr(line, n);
+}
+
+int
+statusshown()
+{
+	return errshow;
+}
+
+void
+statusline(const char *text)
+{
+	char line[STATUSLINE];
+	std::size_t n = 0;
+
+	if (text == nullptr) {
+		if (errdrawn)
+			puterr("\r\033[K", 4);
+		errdrawn = 0;
+		return;
+	}
+	if (!statusshown())
+		return;
+	line[n++] = '\r';
+	for (; *text != '\0' && n + 4 < sizeof line; text++) {
+		/* The middle dot is UTF-8 in the text; another character set gets a hyphen. */
+		if (!errshowutf8 && (unsigned char)text[0] == 0xC2 && (unsigned char)text[1] == 0xB7) {
+			line[n++] = '-';
+			text++;
+		} else if (!errshowutf8 && std::strncmp(text, "\xE2\x80\xA6", 3) == 0 &&
+		    n + 6 < sizeof line) {
+			/* And the ellipsis three dots. */
+			std::memcpy(line + n, "...", 3);
+			n += 3;
+			text += 2;
+		} else
+			line[n++] = *text;
+	}
+	std::memcpy(line + n, "\033[K", 3);
+	n += 3;
+	puterr(line, n);
+	errdrawn = 1;
 }
 
 } /* namespace dos */

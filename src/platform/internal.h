@@ -105,8 +105,8 @@ int stdinread();
 int fcloseall();
 
 /*
- * console.cpp: constart looks at standard output: a terminal, and in
- * UTF-8?  errorline writes "tunepik: what: why" and a line feed on
+ * console.cpp: constart looks at standard output and standard error: a
+ * terminal, one that shows a status line, and in UTF-8?  errorline writes "tunepik: what: why" and a line feed on
  * standard error.
  */
 void constart();

@@ -1,11 +1,8 @@
 /*
- * The launcher's state on disk: where it lives, paths made absolute, a file
- * of lines read and replaced whole under a lock, and the lines on standard
- * error that tell of it or of the time left.
+ * The launcher's state on disk: where it lives, paths made absolute, and a
+ * file of lines read and replaced whole under a lock.
  */
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "internal.h"
 #include "platform.h"
@@ -25,8 +21,6 @@ namespace dos {
 constexpr std::size_t LINEBUF = 4096;
 /* What the new file beside the old one is named after: the old name and this. */
 static const char NEWSUFFIX[] = ".XXXXXX";
-/* The longest warning line, its reason included. */
-constexpr std::size_t WARNLINE = MAXPATH + 256;
 
 struct linefile {
 	int fd;                         /* the file, locked when it is to be replaced */
@@ -43,13 +37,9 @@ static int makefolders(char *path);
 static int fill(linefile *f);
 static int flushput(linefile *f);
 static int writeall(int fd, const char *s, std::size_t n);
-static void puterr(const char *s, std::size_t n);
 
 static char cwd[MAXPATH];               /* the current folder, once asked */
 static std::size_t cwdlen;
-static int errshow = -1;                /* the status line can be shown: unknown yet */
-static int errutf8;
-static int errdrawn;                    /* a status line stands on the screen */
 
 int
 statepath(const char *folder, const char *name, char *dst, std::size_t size)
@@ -357,85 +347,6 @@ lineclose(linefile *f, int commit)
 	close(f->fd);
 	std::free(f);
 	return r;
-}
-
-/* Writes n bytes at s to standard error as they are; nothing is done about a failure. */
-static void
-puterr(const char *s, std::size_t n)
-{
-	int saved = errno;
-
-	writeall(STDERR_FILENO, s, n);
-	errno = saved;
-}
-
-void
-warning(const char *what, const char *name)
-{
-	char line[WARNLINE];
-	std::size_t n = 0;
-	const char *reason = strerror();
-
-	statusline(nullptr);
-	for (const char *s : { "tunepik: ", what, " ", name, ": ", reason }) {
-		for (; *s != '\0' && n + 2 < sizeof line; s++)
-			/* A name cannot send control sequences to a terminal. */
-			line[n++] = (unsigned char)*s < 0x20 || *s == 0x7F ? '?' : *s;
-	}
-	line[n++] = '\n';
-	puterr(line, n);
-}
-
-int
-statusshown()
-{
-	const char *term, *set;
-
-	if (errshow < 0) {
-		term = std::getenv("TERM");
-		errshow = isatty(STDERR_FILENO) &&
-		    (term == nullptr || std::strcmp(term, "dumb") != 0);
-		if (errshow && setlocale(LC_CTYPE, "") != nullptr) {
-			set = nl_langinfo(CODESET);
-			errutf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
-		}
-	}
-	return errshow;
-}
-
-void
-statusline(const char *text)
-{
-	char line[LINEBUF];
-	std::size_t n = 0;
-
-	if (text == nullptr) {
-		if (errdrawn)
-			puterr("\r\033[K", 4);
-		errdrawn = 0;
-		return;
-	}
-	if (!statusshown())
-		return;
-	line[n++] = '\r';
-	for (; *text != '\0' && n + 4 < sizeof line; text++) {
-		/* The middle dot is UTF-8 in the text; another character set gets a hyphen. */
-		if (!errutf8 && (unsigned char)text[0] == 0xC2 && (unsigned char)text[1] == 0xB7) {
-			line[n++] = '-';
-			text++;
-		} else if (!errutf8 && std::strncmp(text, "\xE2\x80\xA6", 3) == 0 &&
-		    n + 6 < sizeof line) {
-			/* And the ellipsis three dots. */
-			std::memcpy(line + n, "...", 3);
-			n += 3;
-			text += 2;
-		} else
-			line[n++] = *text;
-	}
-	std::memcpy(line + n, "\033[K", 3);
-	n += 3;
-	puterr(line, n);
-	errdrawn = 1;
 }
 
 } /* namespace dos */
