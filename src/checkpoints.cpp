@@ -9,6 +9,8 @@
  * for any position.  What a checkpoint keeps to be checked on arrival is the
  * source's own business (listfile.cpp, the searches of masks).
  */
+#include <cstring>
+
 #include "tunepik.h"
 
 /*
@@ -81,19 +83,26 @@ MarkStop(checkpoints *c)
 }
 
 /*
- * Returns the check of the n bytes at s that a checkpoint keeps of its
- * entry: never 0, which stands for none.  FNV-1a, byte by byte: a checkpoint
- * takes one every so many entries, so its cost does not count.
+ * Returns a 64-bit hash of the n bytes at s, never 0, which stands for none:
+ * the check a checkpoint keeps of its entry, and the history's key of a
+ * path, a free slot being 0.  Eight bytes a step, mixed as splitmix64 does.
  */
 std::uint64_t
 MarkCheck(const char *s, std::size_t n)
 {
-	std::uint64_t h = 14695981039346656037ULL;
+	std::uint64_t h = 0x9E3779B97F4A7C15u ^ n, w;
 
-	for (std::size_t i = 0; i < n; i++) {
-		h ^= (unsigned char)s[i];
-		h *= 1099511628211ULL;
+	for (; n >= 8; s += 8, n -= 8) {
+		std::memcpy(&w, s, 8);
+		h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+		h ^= h >> 29;
 	}
+	w = 0;
+	std::memcpy(&w, s, n);
+	h = (h ^ w) * 0x94D049BB133111EBu;
+	h ^= h >> 31;
+	h *= 0xBF58476D1CE4E5B9u;
+	h ^= h >> 32;
 	return h != 0 ? h : 1;
 }
 

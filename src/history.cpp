@@ -28,7 +28,6 @@ struct remembered {
 	int found, out;
 };
 
-static std::uint64_t PathHash(const char *s, std::size_t n);
 static std::uint64_t NameKey(const char *path, std::size_t n);
 static int HashOf(const char *path, std::uint64_t *hash, char *full);
 static remembered *Slot(std::uint64_t hash);
@@ -95,26 +94,6 @@ TakeHistoryOption(const char *arg)
 		return 0;
 	keep = n;
 	return 1;
-}
-
-/* Returns a 64-bit hash of the n bytes at s, never 0, which marks a free slot. */
-static std::uint64_t
-PathHash(const char *s, std::size_t n)
-{
-	std::uint64_t h = 0x9E3779B97F4A7C15u ^ n, w;
-
-	for (; n >= 8; s += 8, n -= 8) {
-		std::memcpy(&w, s, 8);
-		h = (h ^ w) * 0xBF58476D1CE4E5B9u;
-		h ^= h >> 29;
-	}
-	w = 0;
-	std::memcpy(&w, s, n);
-	h = (h ^ w) * 0x94D049BB133111EBu;
-	h ^= h >> 31;
-	h *= 0xBF58476D1CE4E5B9u;
-	h ^= h >> 32;
-	return h != 0 ? h : 1;
 }
 
 /*
@@ -184,7 +163,7 @@ HashOf(const char *path, std::uint64_t *hash, char *full)
 	if (!dos::nativepath(native, sizeof native, path) ||
 	    !dos::fullpath(native, full, BUFSIZE))
 		return 0;
-	*hash = PathHash(full, std::strlen(full));
+	*hash = MarkCheck(full, std::strlen(full));
 	return 1;
 }
 

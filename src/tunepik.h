@@ -108,6 +108,7 @@ struct checkpoints {
 void MarkStart(checkpoints *c, const dos::filestamp *stamp);
 void MarkRecord(checkpoints *c, std::int64_t where, std::uint64_t check);
 void MarkStop(checkpoints *c);
+/* A 64-bit hash of n bytes, never 0: a checkpoint's check of its entry, the history's key. */
 std::uint64_t MarkCheck(const char *s, std::size_t n);
 const checkpoint *MarkFind(const checkpoints *c, const dos::filestamp *now,
     std::int64_t remaining);
