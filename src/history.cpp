@@ -17,9 +17,13 @@ static const char NOREPEAT[] = "--no-repeat";
 static const char HISTORYOPTION[] = "--history=";
 /* Never less than this part of the total weight is left to draw from. */
 constexpr std::int64_t LEFTPART = 5;
-/* The end of a name that the filter of names looks at, and its bits for each pick. */
+/*
+ * The end of a name that the filter of names looks at, and its bits for
+ * each pick; and the bits of the filter of the last 8 bytes of names.
+ */
 constexpr std::size_t NAMEEND = 16;
 constexpr std::size_t FILTERBITS = 64;
+constexpr std::size_t TAILBITS = 32;
 
 /* A remembered path: the weight of the candidates found for it, and whether it is left out. */
 struct remembered {
@@ -45,6 +49,8 @@ static remembered *table;               /* the same, found by hash */
 static std::size_t slots;               /* a power of 2 */
 static std::uint64_t *filter;           /* a bit for the end of each one's name */
 static std::size_t filterbits;          /* a power of 2 */
+static std::uint64_t *tails;            /* a bit for the last 8 bytes of each long name */
+static std::size_t tailbits;            /* a power of 2 */
 static std::int64_t leftout;            /* how many of them are left out */
 static char pick[BUFSIZE];              /* the pick, as it is written down */
 static int picked;
@@ -133,8 +139,7 @@ HistoryMaybe(const char *path, std::size_t n)
 		return 0;
 	if ((key = NameKey(path, n)) == 0)
 		return 1;
-	key >>= 64 - __builtin_ctzll(filterbits);
-	return (int)(filter[key / 64] >> (key % 64) & 1);
+	return FilterHas(filter, key, 64 - __builtin_ctzll(filterbits));
 }
 
 /*
@@ -148,6 +153,21 @@ HistoryFilter(int *shift)
 		return nullptr;
 	*shift = 64 - __builtin_ctzll(filterbits);
 	return filter;
+}
+
+/*
+ * Returns the filter of the last 8 bytes of the remembered picks' names
+ * that are 8 bytes long or more, a bit for the top bits of the TailKey of
+ * each, with the shift that takes a key to its bit in *shift; null when no
+ * pick is remembered.
+ */
+const std::uint64_t *
+HistoryTails(int *shift)
+{
+	if (!HistoryOn())
+		return nullptr;
+	*shift = 64 - __builtin_ctzll(tailbits);
+	return tails;
 }
 
 /*
@@ -187,7 +207,8 @@ Load(dos::linefile *f)
 {
 	char line[BUFSIZE], full[BUFSIZE];
 	std::int64_t lines = 0, skip;
-	std::uint64_t hash, key;
+	std::uint64_t hash, tail, key;
+	std::size_t n;
 	remembered *r;
 	int got;
 
@@ -208,6 +229,10 @@ Load(dos::linefile *f)
 		;
 	filter = static_cast<std::uint64_t *>(CheckedAlloc(filterbits / 8));
 	std::memset(filter, 0, filterbits / 8);
+	for (tailbits = 64; tailbits < TAILBITS * (std::size_t)npicks; tailbits *= 2)
+		;
+	tails = static_cast<std::uint64_t *>(CheckedAlloc(tailbits / 8));
+	std::memset(tails, 0, tailbits / 8);
 	if (dos::linerewind(f) != 0)
 		return 0;
 	for (std::int64_t i = 0; i < lines; i++) {
@@ -219,8 +244,14 @@ Load(dos::linefile *f)
 		if (!HashOf(line, &hash, full))
 			hash = 1;
 		else {
-			key = NameKey(full, std::strlen(full)) >> (64 - __builtin_ctzll(filterbits));
-			filter[key / 64] |= 1ULL << (key % 64);
+			n = std::strlen(full);
+			FilterAdd(filter, NameKey(full, n), 64 - __builtin_ctzll(filterbits));
+			/* A full path has its last part after its last '/'. */
+			if (n >= 8 && std::memchr(full + n - 8, '/', 8) == nullptr) {
+				std::memcpy(&tail, full + n - 8, 8);
+				key = TailKey(tail) >> (64 - __builtin_ctzll(tailbits));
+				tails[key / 64] |= 1ULL << (key % 64);
+			}
 		}
 		picks[i - skip] = hash;
 		r = Slot(hash);

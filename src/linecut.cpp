@@ -162,6 +162,7 @@ CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
 		/* ... which starts past the weight delimiters after it. */
 		skip = weight & ~lf;
 		r->weights[k] = AddWords(skip, cut << 1 | weightin, &weightin) & ~skip & ~lf;
+		r->ends[k] = cut;
 		weightin |= cut >> 63;
 		if (lf != 0)
 			end = 64 * k + 64 - (std::size_t)__builtin_clzll(lf);

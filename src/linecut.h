@@ -23,8 +23,7 @@ struct listreader {
 	int midline;                    /* the next entry starts inside a line */
 	bytemaps maps;
 	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
-	std::uint64_t paths[MAPWORDS];          /* where Remembered found paths start */
-	std::uint64_t ends[MAPWORDS];           /* and where they, or their lines, end */
+	std::uint64_t ends[MAPWORDS];           /* where CutLines found paths end before a delimiter */
 };
 
 /*
