@@ -18,63 +18,41 @@ namespace dos {
 static std::uint64_t mix(std::uint64_t sum, std::uint64_t v);
 static mode_t modeof(const char *name, int follow);
 
-/*
- * The names of the open levels, read with getdents64 into one space: each
- * level's after those its parent holds still unread, so that nothing is
- * read twice.  The deepest level reads at most DIRREAD bytes at a time,
- * doubling from DIRFIRST, so that a big folder goes through in few system
- * calls and a small one, or one read again from a place, takes little;
- * every level that could open below it keeps DIRLEAST, room for a name of
- * any length, so the space never runs out however deep the walk goes.
- */
-constexpr std::size_t DIRREAD = 1 << 20;
-constexpr std::size_t DIRFIRST = 4096;
-constexpr std::size_t DIRLEAST = 4096;
-constexpr std::size_t DIRSPACE = DIRREAD + TREEDEPTH * DIRLEAST;
-alignas(alignof(struct dirent64)) static char names[DIRSPACE];
-
-/* An open level: its directory and the part of names it reads into. */
-struct dirlevel {
-	int fd;
-	std::size_t base;       /* where in names its part starts */
-	std::size_t pos, len;   /* its unread names are names[base + pos .. base + len) */
-	std::size_t want;       /* the bytes its next read asks for */
-	std::int64_t at;        /* where its stream stands, as the last name read tells */
-	int ended;              /* the end, or a read error, was seen */
-};
-
-static int refill(dirlevel *l);
-
 /* The open levels, the deepest last; memory grows with the depth alone. */
-static dirlevel levels[TREEDEPTH];
+static DIR *levels[TREEDEPTH];
+/*
+ * Where each level's stream stands, as telldir would tell it: glibc and
+ * musl keep that as the d_off of the last entry read, so the walk reads it
+ * from the entry instead of asking telldir (and taking its lock) each time.
+ */
+static long streamat[TREEDEPTH];
 static int depth;
 /* Directories opened, for the tests. */
 static std::int64_t opened;
 /* The name last read: where it stood in its directory, and its inode. */
-static std::int64_t readat;
+static long readat;
 static ino_t readino;
 
 int
 treeenter(const char *rel, int follow)
 {
 	int fd, flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-	dirlevel *l;
+	DIR *d;
 
 	if (depth == TREEDEPTH)
 		return 0;
 	if (!follow)
 		flags |= O_NOFOLLOW;
-	fd = openat(depth > 0 ? levels[depth - 1].fd : AT_FDCWD, rel, flags);
+	fd = openat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, flags);
 	if (fd < 0)
 		return 0;
-	l = &levels[depth];
-	l->fd = fd;
-	l->base = depth > 0 ? levels[depth - 1].base + levels[depth - 1].len : 0;
-	l->pos = l->len = 0;
-	l->want = DIRFIRST;
-	l->at = 0;
-	l->ended = 0;
-	depth++;
+	d = fdopendir(fd);
+	if (d == nullptr) {
+		close(fd);
+		return 0;
+	}
+	streamat[depth] = telldir(d);
+	levels[depth++] = d;
 	opened++;
 	return 1;
 }
@@ -85,50 +63,18 @@ treeopened()
 	return opened;
 }
 
-/*
- * Reads the next names of the deepest level, l, into its part of names.
- * Returns 1, or 0 at its end or on a read error, which ends it as well.
- */
-static int
-refill(dirlevel *l)
-{
-	std::size_t room = DIRSPACE - (std::size_t)(TREEDEPTH - depth) * DIRLEAST - l->base;
-	ssize_t n;
-
-	if (l->ended)
-		return 0;
-	do
-		n = getdents64(l->fd, names + l->base, l->want < room ? l->want : room);
-	while (n < 0 && errno == EINTR);
-	if (n <= 0) {
-		l->ended = 1;
-		return 0;
-	}
-	l->pos = 0;
-	l->len = (std::size_t)n;
-	if (l->want < DIRREAD)
-		l->want *= 2;
-	return 1;
-}
-
 const char *
 treeread(int *kind)
 {
-	struct dirent64 *e;
-	dirlevel *l;
+	struct dirent *e;
 
 	if (depth == 0)
 		return nullptr;
-	l = &levels[depth - 1];
-	/* A name whose inode is 0 was removed; readdir passes over it too. */
-	do {
-		if (l->pos == l->len && !refill(l))
-			return nullptr;
-		e = reinterpret_cast<struct dirent64 *>(names + l->base + l->pos);
-		l->pos += e->d_reclen;
-		readat = l->at;
-		l->at = (std::int64_t)e->d_off;
-	} while (e->d_ino == 0);
+	readat = streamat[depth - 1];
+	e = readdir(levels[depth - 1]);
+	if (e == nullptr)
+		return nullptr;
+	streamat[depth - 1] = (long)e->d_off;
 	readino = e->d_ino;
 	switch (e->d_type) {
 	case DT_REG:
@@ -156,7 +102,7 @@ modeof(const char *name, int follow)
 {
 	struct stat st;
 
-	if (fstatat(levels[depth - 1].fd, name, &st,
+	if (fstatat(dirfd(levels[depth - 1]), name, &st,
 	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
 		return 0;
 	return st.st_mode;
@@ -191,7 +137,7 @@ treetell()
 int
 treesure()
 {
-	return depth > 0;
+	return depth > 0 && telldir(levels[depth - 1]) == streamat[depth - 1];
 }
 
 std::uint64_t
@@ -203,17 +149,10 @@ treeino()
 int
 treeseek(std::int64_t where)
 {
-	dirlevel *l;
-
 	if (depth == 0 || where < 0)
 		return 0;
-	l = &levels[depth - 1];
-	if (lseek(l->fd, (off_t)where, SEEK_SET) < 0)
-		return 0;
-	l->pos = l->len = 0;
-	l->want = DIRFIRST;
-	l->at = where;
-	l->ended = 0;
+	seekdir(levels[depth - 1], (long)where);
+	streamat[depth - 1] = (long)where;
 	return 1;
 }
 
@@ -232,7 +171,7 @@ treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 	long long m, c;
 
 	*leaf = 0;
-	if (fstatat(depth > 0 ? levels[depth - 1].fd : AT_FDCWD, rel, &st,
+	if (fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
 	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
 		/* Not there, or not to be looked at: that it appears later changes the sum. */
 		*sum = mix(*sum, (std::uint64_t)errno);
@@ -254,7 +193,7 @@ treehas(const char *rel)
 {
 	struct stat st;
 
-	return fstatat(depth > 0 ? levels[depth - 1].fd : AT_FDCWD, rel, &st,
+	return fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
 	    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -262,7 +201,7 @@ void
 treeleave()
 {
 	if (depth > 0)
-		close(levels[--depth].fd);
+		closedir(levels[--depth]);
 }
 
 int

@@ -19,11 +19,11 @@
 #include <unistd.h>
 
 #include <cstdarg>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-typedef ssize_t (*getdentsfn)(int, void *, size_t);
+typedef DIR *(*fdopendirfn)(int);
+typedef struct dirent *(*readdirfn)(DIR *);
 typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
 typedef int (*openfn)(const char *, int, ...);
@@ -43,7 +43,7 @@ constexpr useconds_t SLOWREAD_US = 2000;
 static int slowfd = -1;
 
 /* The folder that SLOWSEARCH_MS holds up, and until when, on the monotonic clock in microseconds. */
-static int slowdir = -1;
+static DIR *slowdir;
 static long long slowuntil;
 
 static long long
@@ -55,41 +55,46 @@ Microseconds()
 	return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
-/*
- * The search reads every directory's names with getdents64; the first
- * directory it reads is the one held up, one hidden name a call.
- */
-extern "C" ssize_t
-getdents64(int fd, void *buf, size_t n)
+/* The search reads every directory through fdopendir. */
+extern "C" DIR *
+fdopendir(int fd)
 {
-	static getdentsfn real;
+	static fdopendirfn real;
 	static int held;
 	const char *ms = std::getenv("SLOWSEARCH_MS");
-	struct dirent64 *e = static_cast<struct dirent64 *>(buf);
-	static const char name[] = ".held";
-	size_t size = (offsetof(struct dirent64, d_name) + sizeof name + 7) / 8 * 8;
+	DIR *d;
 
 	if (real == nullptr)
-		real = (getdentsfn)dlsym(RTLD_NEXT, "getdents64");
-	if (ms != nullptr && !held) {
+		real = (fdopendirfn)dlsym(RTLD_NEXT, "fdopendir");
+	d = real(fd);
+	if (ms != nullptr && !held && d != nullptr) {
 		held = 1;
-		slowdir = fd;
+		slowdir = d;
 		slowuntil = Microseconds() + std::atoi(ms) * 1000LL;
 	}
-	if (fd != slowdir || Microseconds() >= slowuntil || n < size) {
-		if (fd == slowdir)
-			slowdir = -1;
-		return real(fd, buf, n);
+	return d;
+}
+
+extern "C" struct dirent *
+readdir(DIR *d)
+{
+	static readdirfn real;
+	static struct dirent hidden;
+
+	if (real == nullptr)
+		real = (readdirfn)dlsym(RTLD_NEXT, "readdir");
+	if (d != slowdir || Microseconds() >= slowuntil) {
+		if (d == slowdir)
+			slowdir = nullptr;
+		return real(d);
 	}
 	usleep(SLOWNAME_US);
 	/* Before the folder's first name: the stream stands at its start. */
-	std::memset(e, 0, size);
-	e->d_ino = 1;
-	e->d_off = 0;
-	e->d_reclen = (unsigned short)size;
-	e->d_type = DT_REG;
-	std::memcpy(e->d_name, name, sizeof name);
-	return (ssize_t)size;
+	hidden.d_ino = 1;
+	hidden.d_off = 0;
+	hidden.d_type = DT_REG;
+	std::strcpy(hidden.d_name, ".held");
+	return &hidden;
 }
 
 extern "C" int
