@@ -14,6 +14,7 @@
 struct listreader {
 	dos::FILE *f;
 	int plain;                      /* map the bytes in plain C */
+	int wide;                       /* sum the weights with AVX-512 */
 	const char *base;               /* the bytes mapped */
 	std::size_t n;                  /* how many */
 	std::size_t p;                  /* where the next entry starts among them */

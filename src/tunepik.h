@@ -166,6 +166,9 @@ void MapBytesSSE2(const char *s, std::size_t n, bytemaps *m);
 #define TUNEPIK_AVX2 1
 int HasAVX2();
 void MapBytesAVX2(const char *s, std::size_t n, bytemaps *m);
+/* Tells whether the processor has AVX-512, with which the count maps the bytes and sums the weights. */
+int HasAVX512();
+void MapBytesAVX512(const char *s, std::size_t n, bytemaps *m);
 #endif
 
 /* masks.cpp */
