@@ -40,9 +40,8 @@ HelpScreen()
 [[noreturn]] void
 MemError()
 {
-	dos::printf("Sorry, a memory allocation error has occured.\n"
+	dos::fail(1, nullptr, "Sorry, a memory allocation error has occured.\n"
 	    "Please fix whatever's wrong and try again.\n");
-	dos::exit(1);
 }
 
 /* Returns size bytes from the heap; ends the run through MemError when there are none. */

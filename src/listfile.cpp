@@ -138,9 +138,10 @@ OpenFailed(const char *filename)
 		dos::eprintf("tunepik: %s: list too long (over 1 GiB)\n", filename);
 		dos::exit(1);
 	}
-	dos::printf("There was an error opening the list-file %s\n",
-	    filename != nullptr ? filename : "(null)");
-	dos::exit(255);
+	if (filename == nullptr)
+		dos::fail(255, nullptr, "There was an error opening the list-file (null)\n");
+	dos::fail(255, dos::strerror(), "There was an error opening the list-file %s\n",
+	    filename);
 }
 
 /*
@@ -275,5 +276,6 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
 		    "line, is read as a playlist when its name ends in .m3u)\n",
 		    (long long)(start - weighted));
+	dos::failline("The list-file %s seems to have spontaneously shortened", filename);
 	dos::exit(1);
 }

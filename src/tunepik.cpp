@@ -48,9 +48,9 @@ main(int argc, char **argv)
 		modnum = CountMods(masknum, filemasks, &maskmarks);
 	if (listfilename != nullptr)
 		modnum += ReadList(listfilename, &listmarks);
-	dos::printf("%lld files found.\n", (long long)modnum);
 	if (modnum == 0)
-		dos::exit(1);
+		dos::fail(1, nullptr, "0 files found.\n");
+	dos::printf("%lld files found.\n", (long long)modnum);
 
 	/*
 	 * The draw, without the picks left out, and the walk pass, which

@@ -108,7 +108,7 @@ struct FILE;
 /*
  * Opens a regular file for reading in text mode.  Only mode "r" exists.
  * Returns the stream, or null when the file cannot be opened, is not a
- * regular file, or all streams are in use.
+ * regular file, or all streams are in use; strerror then tells why.
  */
 FILE *fopen(const char *name, const char *mode);
 /* The most bytes a list that is no regular file may hold: it is copied whole, once. */
@@ -121,8 +121,8 @@ constexpr std::int64_t LISTMAX = 1LL << 30;
  * name read from its start; a FIFO is waited for until its writer opens it.
  * Standard input that is a regular file is read from where it stood at the
  * first open.  Returns the stream, or null when the file cannot be opened
- * or read, or all streams are in use; toolong then tells whether it held
- * more than LISTMAX bytes.
+ * or read, or all streams are in use, with the reason in strerror;
+ * toolong then tells whether it held more than LISTMAX bytes.
  */
 FILE *fopenlist(const char *name);
 /* Tells whether the stream is such a copy, of a list that came through a pipe or a device. */
@@ -238,6 +238,22 @@ void kbwait(std::int32_t until);
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* The same to standard error, for the lines that tell what went wrong and why. */
 int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/*
+ * Ends the run with status after a failure: prints fmt on standard output,
+ * as printf does, and, when standard output is not the file that standard
+ * error is (by device and inode), also writes on standard error as one
+ * line "tunepik: ", the first line of the text without its leading blanks
+ * and final full stop, and ": " and reason unless reason is null.
+ */
+[[noreturn]] void fail(int status, const char *reason, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+/*
+ * Writes "tunepik: " and fmt, formatted, as one line on standard error
+ * where fail would write its line: for a failure whose line is not the
+ * first line of its message, or whose message is printed in pieces.  The
+ * caller ends the run.
+ */
+void failline(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* The environment (env.cpp). */
 
@@ -343,8 +359,8 @@ std::uint64_t random64();
 /* Failures (errors.cpp). */
 
 /*
- * Returns the system's reason for the last failure of execvp, fopenconfig
- * or one of the state functions above.
+ * Returns the system's reason for the last failure of execvp, fopen, fopenlist, fopenconfig, findfirst (as findfailed tells) or one of
+ * the state functions above.
  */
 const char *strerror();
 

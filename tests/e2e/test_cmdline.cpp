@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
         P1 + "Searching for $D\\*.MOD\n1 files found.\nNow Playing $D\\A.MOD\n", 0, "$D/A.MOD" },
     /* A mask of a folder that does not exist is still a mask, searched and empty. */
     ArgsCase{ "absolute_mask_below_no_folder", { "-w0", "$D/none/*/x.it" },
-        P1 + "Searching for $D/none/*/x.it\n0 files found.\n", 1, "" },
+        P1 + "Searching for $D/none/*/x.it\n0 files found.\n", 1, "", Told("0 files found") },
     ArgsCase{ "root_folder_alone", { "-w0", "/" }, USAGE, 1, "", Unknown("/") },
     ArgsCase{ "absolute_path_under_no_folder", { "-w0", "/nonexistent/x.mod" }, USAGE, 1, "",
         Unknown("/nonexistent/x.mod") },

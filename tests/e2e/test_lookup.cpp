@@ -199,6 +199,7 @@ TEST_F(E2E, ConfigPassedOverAndNoneElseEndsWithTheReason)
 	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG and " + home,
 	    "Operation not permitted"));
 	EXPECT_EQ(r.err, "tunepik: ./TUNEPIK.CFG: not used: anyone may write to it\n"
-	    "tunepik: " + home + ": not used: anyone may write to it\n");
+	    "tunepik: " + home + ": not used: anyone may write to it\n" +
+	    Told("Error opening configuration file TUNEPIK.CFG", "Operation not permitted"));
 	EXPECT_FALSE(ReadRecord(box).present);
 }

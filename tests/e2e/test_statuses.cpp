@@ -108,6 +108,7 @@ TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.err, NO_CONFIG_TOLD);
 }
 
 TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
@@ -126,6 +127,7 @@ TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Is a directory"));
+	EXPECT_EQ(r.err, Told("Error opening configuration file TUNEPIK.CFG", "Is a directory"));
 }
 
 struct TooFewCase {
@@ -145,6 +147,7 @@ TEST_P(TooFewPlayers, NamesTheNumberAndEndsWith1)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + TooFew(GetParam().asked));
+	EXPECT_EQ(r.err, TooFewTold(GetParam().asked));
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, TooFewPlayers, ::testing::Values(
@@ -191,7 +194,7 @@ TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
-	EXPECT_EQ(r.err, GetParam().err);
+	EXPECT_EQ(r.err, GetParam().err + NO_CONFIG_TOLD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne, ::testing::Values(
@@ -332,6 +335,7 @@ TEST_P(ListShortened, EndsWith1)
 	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n"
 	    "(its weights add up to " + c.total + "; a list of plain paths, one a line, is read "
 	    "as a playlist when its name ends in .m3u)\n");
+	EXPECT_EQ(r.err, Told("The list-file w.lst seems to have spontaneously shortened"));
 }
 
 INSTANTIATE_TEST_SUITE_P(List, ListShortened, ::testing::Values(
@@ -403,6 +407,8 @@ TEST_P(AbortKeyToAFile, PrintsTheAbortLineAndEnds)
 
 	EXPECT_EQ(r.status, GetParam().status) << Describe(r);
 	EXPECT_EQ(Visible(ReadFile(box, "../out")), Visible(SongHead() + GetParam().line));
+	/* An abort is no failure: nothing is told on the terminal, standard error. */
+	EXPECT_EQ(r.out.find("tunepik: "), std::string::npos) << Visible(r.out);
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
@@ -479,6 +485,15 @@ MakePlayerFile(const Sandbox &box, const std::string &name, const std::string &k
 	}
 }
 
+/* What a run of WriteConfigAndSong's files with player prints, when it cannot be started for reason (empty when it can). */
+static std::string
+StartOut(const std::string &player, const std::string &reason)
+{
+	if (reason.empty())
+		return SongHead(1, player);
+	return SongHead(1, player) + CannotStart(player, reason);
+}
+
 TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
 {
 	const StartCase &c = GetParam();
@@ -492,11 +507,9 @@ TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
 	opt.playerstatus = 7;
 	RunResult r = Launch(box, { "-w0" }, opt);
 
-	std::string expect = SongHead(1, player);
-	if (!c.reason.empty())
-		expect += "The player " + player + " could not be started: " + c.reason + "\n";
 	EXPECT_EQ(r.status, c.status) << Describe(r);
-	EXPECT_EQ(r.out, expect);
+	EXPECT_EQ(r.out, StartOut(player, c.reason));
+	EXPECT_EQ(r.err, c.reason.empty() ? "" : CannotStartTold(player, c.reason));
 	PlayerRecord rec = ReadRecord(box);
 	EXPECT_EQ(rec.present, c.status == 7);
 	if (rec.present) {
@@ -564,12 +577,9 @@ TEST_P(PlayerOnPath, IsFoundAsTheShellFindsIt)
 	opt.playerstatus = 7;
 	RunResult r = Launch(box, { "-w0" }, opt);
 
-	std::string expect = SongHead(1, c.player);
-	if (!c.reason.empty())
-		expect += "The player " + c.player + " could not be started: " + c.reason + "\n";
 	EXPECT_EQ(r.status, c.status) << Describe(r);
-	EXPECT_EQ(r.out, expect);
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, StartOut(c.player, c.reason));
+	EXPECT_EQ(r.err, c.reason.empty() ? "" : CannotStartTold(c.player, c.reason));
 	PlayerRecord rec = ReadRecord(box);
 	EXPECT_EQ(rec.present, c.status == 7);
 	if (rec.present) {
@@ -635,5 +645,5 @@ TEST_F(E2E, TooFewPlayersNamesTheFileRead)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + TooFew(2, xdg));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, TooFewTold(2));
 }
