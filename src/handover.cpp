@@ -209,6 +209,19 @@ CannotStart(const char *player, int status)
 }
 
 /*
+ * Ends the run, before anything is searched, when the player would not
+ * start at the hand-over: no program by its name, or one that may not be run.
+ */
+void
+CheckPlayer(const char *player)
+{
+	int status = dos::execfind(player);
+
+	if (status != 0)
+		CannotStart(player, status);
+}
+
+/*
  * Appends the module, in the form the player reads, and the closing null to
  * params, closes the module and becomes the player, looked for along PATH
  * when its name has no folder.  When the player cannot be started, says

@@ -40,8 +40,9 @@ main(int argc, char **argv)
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
 		dos::printf("Using list file: %s\n", listfilename);
 
-	/* The player and its parameters. */
+	/* The player and its parameters; one that would not start ends the run here. */
 	ReadConfig(playernum, bufstring, &player, params, &length);
+	CheckPlayer(player);
 
 	/* The count pass. */
 	if (masknum > 0)

@@ -283,6 +283,7 @@ void HistoryRecord();
 
 /* handover.cpp */
 int strisprint(const char *c);
+void CheckPlayer(const char *player);
 dos::FILE *ShowModule(const char *bufstring);
 void Countdown(std::int16_t WAIT);
 [[noreturn]] void HandOver(const char *player, char **params, int length,

@@ -359,7 +359,7 @@ std::uint64_t random64();
 /* Failures (errors.cpp). */
 
 /*
- * Returns the system's reason for the last failure of execvp, fopen, fopenlist, fopenconfig, findfirst (as findfailed tells) or one of
+ * Returns the system's reason for the last failure of execvp, execfind, fopen, fopenlist, fopenconfig, findfirst (as findfailed tells) or one of
  * the state functions above.
  */
 const char *strerror();
@@ -376,6 +376,13 @@ const char *strerror();
  * then tells why.
  */
 int execvp(const char *path, char *const argv[]);
+/*
+ * Looks for the program path as execvp would, without starting it.
+ * Returns 0 when it finds a regular file that it may run (which can still
+ * fail to load), else the status that execvp would return, 127 or 126,
+ * with the reason in strerror.
+ */
+int execfind(const char *path);
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);
 

@@ -2,6 +2,8 @@
  * The failures that end a run, told on standard error as well when standard
  * output goes elsewhere: once, as one line, and never twice in one file.
  */
+#include <unistd.h>
+
 #include "harness.h"
 
 /* In the rows "$D" stands for the run's folder as an absolute path. */
@@ -108,21 +110,20 @@ INSTANTIATE_TEST_SUITE_P(Ends, Failure, ::testing::Values(
         "1 files found.\nThe file \"gone.mod\" seems to have vanished.\n"
         "Whatever it was you did, stop it!\n", 1,
         Told("The file \"gone.mod\" seems to have vanished", NOTFOUND) },
+    /* A player that would not start is found out before anything is searched. */
     FailCase{ "player_missing", "$D/nothere\n", "", { "-w0" },
-        PlayerLine(1, "$D/nothere") + "Searching for *.mod\n1 files found.\n" + NOWPLAYING +
-        CannotStart("$D/nothere", NOTFOUND), 127, CannotStartTold("$D/nothere", NOTFOUND) },
+        PlayerLine(1, "$D/nothere") + CannotStart("$D/nothere", NOTFOUND), 127,
+        CannotStartTold("$D/nothere", NOTFOUND) },
     /* The line on standard error shows the blank, and what a blank there means. */
     FailCase{ "player_with_a_parameter", "nothere -q\n", "", { "-w0" },
-        PlayerLine(1, "nothere -q") + "Searching for *.mod\n1 files found.\n" + NOWPLAYING +
-        CannotStart("nothere -q", NOTFOUND), 127,
+        PlayerLine(1, "nothere -q") + CannotStart("nothere -q", NOTFOUND), 127,
         "tunepik: The player 'nothere -q' could not be started: " + NOTFOUND +
         " (its parameters go on a [\xE2\x80\xA6] line under it)\n" },
     FailCase{ "player_with_a_blank_after_it", "$D/A.MOD \n", "", { "-w0" },
-        PlayerLine(1, "$D/A.MOD ") + "Searching for *.mod\n1 files found.\n" + NOWPLAYING +
-        CannotStart("$D/A.MOD ", NOTFOUND), 127, CannotStartTold("$D/A.MOD ", NOTFOUND) },
+        PlayerLine(1, "$D/A.MOD ") + CannotStart("$D/A.MOD ", NOTFOUND), 127,
+        CannotStartTold("$D/A.MOD ", NOTFOUND) },
     FailCase{ "player_not_executable", "$D/A.MOD\n", "", { "-w0" },
-        PlayerLine(1, "$D/A.MOD") + "Searching for *.mod\n1 files found.\n" + NOWPLAYING +
-        CannotStart("$D/A.MOD", "Permission denied"), 126,
+        PlayerLine(1, "$D/A.MOD") + CannotStart("$D/A.MOD", "Permission denied"), 126,
         CannotStartTold("$D/A.MOD", "Permission denied") },
     /* These say so on standard error already, and once is enough. */
     FailCase{ "bad_option", "", "", { "-x" }, USAGE, 1, "", Unknown("-x") },
@@ -143,4 +144,25 @@ TEST_F(E2E, FailureOnTheTerminalIsToldOnce)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(OnTty(BANNER + P1 + "Searching for *.xm\n0 files found.\n")));
+}
+
+/*
+ * Regression: a player that could not start was found out after the
+ * search, the countdown and the history's record.
+ */
+TEST_F(E2E, PlayerThatWouldNotStartEndsTheRunBeforeTheSearch)
+{
+	const std::string player = box.root + "/nothere";
+
+	WriteFile(box, "TUNEPIK.CFG", player + "\n");
+	WriteFile(box, "mods/A.MOD", MODULE);
+	WriteFile(box, "songs.lst", "mods\\A.MOD\n");
+	RunResult r = Launch(box, { "-w0", "--history=hist", "mods", "-@songs.lst" });
+
+	EXPECT_EQ(r.status, 127) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + "Using list file: songs.lst\n" + PlayerLine(1, player) +
+	    CannotStart(player, NOTFOUND));
+	EXPECT_EQ(r.err, CannotStartTold(player, NOTFOUND));
+	EXPECT_NE(access((box.dir + "/hist").c_str(), F_OK), 0) << "the history was written";
+	EXPECT_FALSE(ReadRecord(box).present);
 }

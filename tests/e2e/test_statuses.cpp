@@ -485,13 +485,20 @@ MakePlayerFile(const Sandbox &box, const std::string &name, const std::string &k
 	}
 }
 
-/* What a run of WriteConfigAndSong's files with player prints, when it cannot be started for reason (empty when it can). */
+/*
+ * What a run of WriteConfigAndSong's files with player prints, when it
+ * cannot be started for reason (empty when it can): a player that is not
+ * there or may not be run is found out before the search, one that the
+ * system cannot load only at the hand-over.
+ */
 static std::string
 StartOut(const std::string &player, const std::string &reason)
 {
 	if (reason.empty())
 		return SongHead(1, player);
-	return SongHead(1, player) + CannotStart(player, reason);
+	if (reason == "Exec format error")
+		return SongHead(1, player) + CannotStart(player, reason);
+	return BANNER + PlayerLine(1, player) + CannotStart(player, reason);
 }
 
 TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
