@@ -314,7 +314,7 @@ warning(const char *what, const char *name)
 	const char *reason = strerror();
 
 	statusline(nullptr);
-	for (const char *s : { "tunepik: ", what, " ", name, ": ", reason }) {
+	for (const char *s : { "tunepik: ", what, *what != '\0' ? " " : "", name, ": ", reason }) {
 		for (; *s != '\0' && n + 2 < sizeof line; s++)
 			/* A name cannot send control sequences to a terminal. */
 			line[n++] = (unsigned char)*s < 0x20 || *s == 0x7F ? '?' : *s;

@@ -54,6 +54,13 @@ constexpr int MASKPARTS = 256;
  * Until it is called, a folder mask finds nothing.
  */
 void findmodules(const char *const *ext, const char *const *packed);
+/*
+ * Tells whether the last findfirst found nothing because its mask could
+ * not be searched at all: the folder written out at its start, or the
+ * folder it names, could not be opened, or a mask without wildcards names
+ * nothing that is there.  strerror then tells why.
+ */
+int findfailed();
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
 /*
@@ -321,7 +328,8 @@ int lineclose(linefile *f, int commit);
 
 /*
  * Writes "tunepik: what name: " and the reason in strerror as one line on
- * standard error, after the status line is erased.
+ * standard error, after the status line is erased; an empty what goes
+ * without its blank.
  */
 void warning(const char *what, const char *name);
 /* Returns 1 when standard error is a terminal that shows a status line (TERM is not dumb). */
@@ -359,7 +367,8 @@ std::uint64_t random64();
 /* Failures (errors.cpp). */
 
 /*
- * Returns the system's reason for the last failure of execvp, execfind, fopen, fopenlist, fopenconfig, findfirst (as findfailed tells) or one of
+ * Returns the system's reason for the last failure of execvp, execfind,
+ * fopen, fopenlist, fopenconfig, findfirst (as findfailed tells) or one of
  * the state functions above.
  */
 const char *strerror();

@@ -77,6 +77,29 @@ Repeats(const std::string &out, const std::string &line)
 }
 
 /*
+ * Tells whether line, read from standard error, names a mask that the run
+ * which printed out searched for, and a reason: "tunepik: ", the mask,
+ * control characters shown as '?', ": " and the reason.
+ */
+static bool
+NamesAMask(const std::string &out, const std::string &line)
+{
+	std::string shown = "\n" + out, told;
+	std::size_t cut;
+
+	if (line.rfind("tunepik: ", 0) != 0)
+		return false;
+	told = line.substr(9);
+	for (char &c : shown)
+		if ((unsigned char)c < 0x20 || c == 0x7F)
+			c = '?';
+	for (cut = told.find(": "); cut != std::string::npos; cut = told.find(": ", cut + 1))
+		if (shown.find("?Searching for " + told.substr(0, cut) + "?") != std::string::npos)
+			return true;
+	return false;
+}
+
+/*
  * Returns "" when the run ended as the launcher ends, with the message of its
  * status last, else what is wrong.
  */
@@ -95,16 +118,16 @@ BadEnding(const RunResult &r, const PlayerRecord &rec)
 	if (r.timedout || r.signal != 0)
 		return Describe(r);
 	/*
-	 * Standard error tells, a line each, what was wrong with an argument or
-	 * a file, and then, where the run ended with a failure of its own, that
-	 * failure again.
+	 * Standard error tells, a line each, what was wrong with an argument, a
+	 * mask or a file, and then, where the run ended with a failure of its
+	 * own, that failure again.
 	 */
 	std::istringstream err(r.err);
 	while (std::getline(err, line))
 		if (line.rfind("tunepik: ", 0) != 0 || (line.find(" unknown option '") == std::string::npos &&
 		    line.find("' takes its number in the same argument") == std::string::npos &&
 		    line.find(" there is no player number ") == std::string::npos &&
-		    line.find(": not used: ") == std::string::npos &&
+		    line.find(": not used: ") == std::string::npos && !NamesAMask(r.out, line) &&
 		    (r.status == PLAYED || !Repeats(r.out, line))))
 			return "standard error: " + Visible(r.err);
 	/* A message's last line may be followed by one that says more. */

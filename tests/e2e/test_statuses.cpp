@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionWithoutNumber, ::testing::Values(
     /* Regression: the wait and the mask were taken apart without a word. */
     NoNumberCase{ "wait_apart", { "-w", "40", "A.MOD" },
         "Searching for 40\nSearching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
-        NoNumber("-w", "-w40") },
+        NoNumber("-w", "-w40") + "tunepik: 40: No such file or directory\n" },
     NoNumberCase{ "wait_as_text", { "-wabc", "A.MOD" },
         "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
         NoNumber("-wabc", "-w40") },
