@@ -216,7 +216,8 @@ AnswerVersion(int argc, char **argv)
 /*
  * Reads the arguments into the masks, the list-file name, the player number
  * and the countdown; prints the usage text and ends with status 1 at an
- * option it does not know, naming it on standard error, and with status 0
+ * option it does not know or whose value it cannot take, naming it on
+ * standard error, and with status 0
  * after the help.  Every argument after "--" is a mask.  Leaves masknum 1
  * or more, or -1 for a run from the list file alone.  The file of random
  * numbers, the last one named, is opened once all are read, so that a
@@ -246,6 +247,11 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			if (TakeHistoryOption(arg))
 				continue;
 			HelpScreen();
+			if (std::strncmp(arg, "--history", 9) == 0)
+				dos::eprintf("tunepik: '%s' takes a file, as in --history=FILE\n", arg);
+			else
+				dos::eprintf("tunepik: '%s' takes a number from 0 to 1000000000, "
+				    "as in --no-repeat=50\n", arg);
 			dos::exit(1);
 		case ARG_SOURCE:
 			/* The file follows after '=' or as the next argument. */

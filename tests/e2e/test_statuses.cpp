@@ -34,6 +34,14 @@ NoNumber(const std::string &arg, const std::string &like)
 	return "tunepik: '" + arg + "' takes its number in the same argument, as in " + like + "\n";
 }
 
+/* The line for a --no-repeat= whose value is not a number of picks. */
+static std::string
+NoRepeatValue(const std::string &value)
+{
+	return "tunepik: '--no-repeat=" + value + "' takes a number from 0 to 1000000000, "
+	    "as in --no-repeat=50\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
     OptionCase{ "x", { "-x" }, Unknown("-x") },
     OptionCase{ "question", { "-?" }, Unknown("-?") },
@@ -51,7 +59,16 @@ INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
     OptionCase{ "random_source_without_its_file", { "-w0", "--random-source" },
         "tunepik: '--random-source' takes a file, as in --random-source=FILE\n" },
     OptionCase{ "random_source_misspelt", { "--random-sourc=x" }, Unknown("--random-sourc=x") },
-    OptionCase{ "random_source_run_on", { "--random-sourcex" }, Unknown("--random-sourcex") }),
+    OptionCase{ "random_source_run_on", { "--random-sourcex" }, Unknown("--random-sourcex") },
+    /* Regression: a value the history options cannot take gave the usage text alone. */
+    OptionCase{ "no_repeat_word", { "-w0", "--no-repeat=abc" }, NoRepeatValue("abc") },
+    OptionCase{ "no_repeat_empty", { "--no-repeat=" }, NoRepeatValue("") },
+    OptionCase{ "no_repeat_negative", { "--no-repeat=-1" }, NoRepeatValue("-1") },
+    OptionCase{ "no_repeat_over_the_most", { "--no-repeat=1000000001" },
+        NoRepeatValue("1000000001") },
+    OptionCase{ "no_repeat_with_a_blank", { "--no-repeat=5 " }, NoRepeatValue("5 ") },
+    OptionCase{ "history_without_a_file", { "-w0", "--history=" },
+        "tunepik: '--history=' takes a file, as in --history=FILE\n" }),
     [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.what); });
 
 struct NoNumberCase {
