@@ -138,10 +138,9 @@ OpenFailed(const char *filename)
 		dos::eprintf("tunepik: %s: list too long (over 1 GiB)\n", filename);
 		dos::exit(1);
 	}
-	if (filename == nullptr)
-		dos::fail(255, nullptr, "There was an error opening the list-file (null)\n");
-	dos::fail(255, dos::strerror(), "There was an error opening the list-file %s\n",
-	    filename);
+	/* A name that is null prints as "(null)", and has no reason. */
+	dos::fail(255, filename != nullptr ? dos::strerror() : nullptr,
+	    "There was an error opening the list-file %s\n", filename);
 }
 
 /*
