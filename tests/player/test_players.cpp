@@ -369,13 +369,20 @@ INSTANTIATE_TEST_SUITE_P(Readme, PlayerTable, testing::Values("xmp", "openmpt123
 
 class ManualPage : public E2E {};
 
-/* man renders the page at 80 columns without one warning, and every line fits. */
+/*
+ * man renders the page at 80 columns without one warning, and every line
+ * fits, in ASCII (a fresh machine's locale) as in UTF-8.
+ */
 TEST_F(ManualPage, RendersWithoutWarnings)
 {
 	RunOptions opt;
 
 	ASSERT_EQ(access(MAN, X_OK), 0) << MAN << " is missing: install the Debian package man-db";
-	opt.env = {"MANWIDTH=80"};
+	opt.env = {"MANWIDTH=80", "LC_ALL=C"};
+	RunResult ascii = RunProgram(box, {MAN, "--warnings", "-l", MANPAGE}, opt);
+	EXPECT_EQ(ascii.status, 0) << Describe(ascii);
+	EXPECT_EQ(ascii.err, "") << "in the C locale";
+	opt.env = {"MANWIDTH=80", "LC_ALL=C.UTF-8"};
 	RunResult r = RunProgram(box, {MAN, "--warnings", "-l", MANPAGE}, opt);
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(r.err, "");
