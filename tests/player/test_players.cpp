@@ -314,9 +314,11 @@ TEST_P(PlayerTable, LineEndsOnALoopingModule)
 	ASSERT_FALSE(row.line.empty()) << "README.md has no player table row for " << row.name;
 	ASSERT_TRUE(row.params.size() >= 2 && row.params.front() == '[' && row.params.back() == ']')
 	    << row.params;
-	/* The example TUNEPIK.CFG says the same. */
+	/* The example TUNEPIK.CFG says the same, and the installed one with the name bare. */
 	EXPECT_NE(ReadFile(box, README).find("\n    " + row.line + "\n    " + row.params + "\n"),
 	    std::string::npos) << row.name << "'s lines differ in the README's example";
+	EXPECT_NE(ReadFile(box, DEFAULT_CONFIG).find("\n" + row.name + "\n" + row.params + "\n"),
+	    std::string::npos) << row.name << "'s lines differ in " << DEFAULT_CONFIG;
 	if (access(row.line.c_str(), X_OK) != 0)
 		GTEST_SKIP() << row.line << " is not installed, so its line is not checked "
 		    "(Debian: apt-get install " << row.name << ")";
