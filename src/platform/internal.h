@@ -67,8 +67,21 @@ int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
     const char *sub, const char *name);
 const char *execpath();
 
-/* errors.cpp: the reason that strerror() gives from now on. */
+/*
+ * errors.cpp: the reason that strerror() gives from now on: the system's
+ * for err, or the words why (cut to REASONSIZE - 1 bytes).
+ */
 void noteerror(int err);
+constexpr std::size_t REASONSIZE = MAXPATH + 128;
+void notereason(const char *why);
+
+/*
+ * trust.cpp: tells whether the file open as fd can have been written by
+ * someone other than the user and root: owned by another user, writable by
+ * everyone, or writable by its group when another account can be in that
+ * group.  Returns 0, or 1 with the reason, "not used: ...", in why (size bytes).
+ */
+int untrusted(int fd, char *why, std::size_t size);
 
 /*
  * text.cpp: the read buffer of one stream: big lists go through in few
@@ -80,11 +93,8 @@ constexpr std::size_t TEXTBUF = 32 * 1024;
  * text mode.  Returns the stream, or null with errno telling why.
  */
 FILE *openstream(const char *path);
-/*
- * text.cpp: fills *uid and *mode with the owner and the mode bits of the
- * file open as f.  Returns 1, or 0 when its status cannot be had.
- */
-int fowner(FILE *f, long long *uid, unsigned *mode);
+/* text.cpp: returns the descriptor of the file open as f. */
+int streamfd(FILE *f);
 /*
  * text.cpp: freeslot returns a free stream, or null with errno set when all
  * are in use; attach makes f the stream of fd, which stands at offset at of
