@@ -246,9 +246,10 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * current folder, else from $XDG_CONFIG_HOME/folder/, or ~/.config/folder/
  * when that variable is unset, empty or relative.  In each place the exact
  * spelling wins, and without it a name that differs only in the case of
- * ASCII letters is taken.  A file owned by neither the user nor root, or
- * that every user may write, is passed over with a line on standard error
- * that says so.  Returns the stream with the path it was opened by in
+ * ASCII letters is taken.  A file owned by neither the user nor root, that
+ * every user may write, or that its group may write where another account
+ * can be in that group, is passed over with a line on standard error that
+ * says so.  Returns the stream with the path it was opened by in
  * tried (size bytes), or null with the paths tried, joined by " and ", in
  * tried; strerror then tells why the first one failed.
  */
@@ -276,11 +277,16 @@ int fullpath(const char *path, char *dst, std::size_t size);
 /* A file of lines, read, and replaced whole by a new one. */
 struct linefile;
 /*
- * Opens the regular file name to read its lines.  With replace, also to
- * replace it: the folders that lead to it are made with mode 0700, the file
- * with mode 0600 when it is missing, and it is held under an exclusive lock,
- * waited for, until lineclose.  Returns the file, or null with the reason
- * in strerror; *absent is set when the file does not exist.
+ * Opens the regular file name to read its lines; a FIFO, a device or a
+ * folder is never opened, and a file that someone other than the user and
+ * root could have written is not used, as for the configuration.  With
+ * replace, also to replace it: the folders that lead to it are made with
+ * mode 0700, the file with mode 0600 when it is missing, and it is held
+ * under an exclusive lock, waited for, until lineclose; the new file that
+ * takes its place is the one a link leads to, and the new files of
+ * writers killed before they could put theirs in place are removed.
+ * Returns the file, or null with the reason in strerror; *absent is set
+ * when the file does not exist.
  */
 linefile *lineopen(const char *name, int replace, int *absent);
 /*
@@ -308,6 +314,8 @@ int lineclose(linefile *f, int commit);
  * standard error, after the status line is erased.
  */
 void warning(const char *what, const char *name);
+/* The same with the reason why in place of strerror's. */
+void warnwhy(const char *what, const char *name, const char *why);
 /* Returns 1 when standard error is a terminal that shows a status line (TERM is not dumb). */
 int statusshown();
 /*
