@@ -197,8 +197,8 @@ const char *partend(const char *c);
 /*
  * readmask copies the folders written out at the start of mask into path
  * (MAXPATH bytes), reads the rest into m, the name part last, and returns
- * the length copied; m holds no parts when mask has more than MASKPARTS or
- * its start does not fit.  folderparts makes m the parts of a folder mask:
+ * the length copied; m holds no parts when mask has more than MASKPARTS, as
+ * m counts them, or its start does not fit.  folderparts makes m the parts of a folder mask:
  * a "**" written with sep, and a module.
  */
 std::size_t readmask(const char *mask, maskparts *m, char *path);

@@ -42,9 +42,10 @@ struct ffblk {
  * order, depth first, each once, and each path that the mask matches is
  * found once, however many ways its parts match it; a file whose path would
  * not fit in MAXPATH is not found, nor is anything by a mask of more than
- * MASKPARTS parts after the folders written out at its start.  Returns 0 on
- * a match, non-zero when there is none.  The search
- * reads the mask where it lies, so the mask must stay unchanged until the
+ * MASKPARTS parts after the folders written out at its start ("**" parts
+ * in a row before the name count as one, a "**" that is the name as two).
+ * Returns 0 on a match, non-zero when there is none.  The search reads the
+ * mask where it lies, so the mask must stay unchanged until the
  * search ends.  Only one search is open at a time: a new findfirst
  * abandons the one before.
  */
