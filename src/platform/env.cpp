@@ -1,8 +1,8 @@
 /*
  * What the environment tells: where the configuration file may be, and
  * whether it can be trusted, and where a player named without a folder is
- * looked for.  HOME,
- * XDG_CONFIG_HOME and PATH are read here and nowhere else.
+ * looked for.  HOME, XDG_CONFIG_HOME and PATH are read here; the state
+ * folder (state.cpp) reads HOME and XDG_STATE_HOME, the console TERM.
  */
 #include <dirent.h>
 #include <sys/stat.h>

@@ -25,24 +25,6 @@ fold(int c)
 }
 
 /*
- * files.cpp: path parts, as DOS split and merged them.  fnsplit splits path
- * into directory (up to and keeping the last '\' or '/'), name, and
- * extension (from the last dot of the name).  Each destination may be null;
- * a part that does not fit its size (dirsize, namesize, extsize, terminator
- * included) is cut.  There are no drives.  Returns 1 when every part
- * fitted, 0 when one was cut.
- */
-int fnsplit(const char *path, char *dir, std::size_t dirsize, char *name,
-    std::size_t namesize, char *ext, std::size_t extsize);
-/*
- * fnmerge writes dir (with a '\' added unless it ends in '\' or '/'), name
- * and ext (with a '.' added unless it has one) into path, which holds size
- * bytes.  Returns 1, or 0 when the result would not fit; path is then empty.
- */
-int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
-    const char *ext);
-
-/*
  * clock.cpp: marks the start of clock(), the milliseconds until it reads
  * until, and the nanoseconds since the start on the same clock.  timens
  * returns a file time in nanoseconds since 1970; settled returns 1 when
@@ -225,8 +207,8 @@ const char *partend(const char *c);
 /*
  * readmask copies the folders written out at the start of mask into path
  * (MAXPATH bytes), reads the rest into m, the name part last, and returns
- * the length copied; m holds no parts when mask has more than MASKPARTS or
- * its start does not fit.  folderparts makes m the parts of a folder mask:
+ * the length copied; m holds no parts when mask has more than MASKPARTS, as
+ * m counts them, or its start does not fit.  folderparts makes m the parts of a folder mask:
  * a "**" written with sep, and a module.
  */
 std::size_t readmask(const char *mask, maskparts *m, char *path);
