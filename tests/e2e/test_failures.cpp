@@ -18,6 +18,16 @@ struct FailCase {
 	std::string own = "";   /* what the run writes there anyway, before it */
 };
 
+/* The out of a row without a configuration file: what NoConfig says for the run's folder. */
+static const std::string NOCONFIG = "(no configuration)";
+
+/* The row's output after the banner, for the run in box. */
+static std::string
+OutOf(const Sandbox &box, const FailCase &c)
+{
+	return c.out == NOCONFIG ? NoConfig(box) : InBox(box, c.out);
+}
+
 static void
 PrintTo(const FailCase &c, std::ostream *os)
 {
@@ -53,7 +63,7 @@ TEST_P(Failure, IsToldOnStandardErrorWhenStandardOutputGoesElsewhere)
 
 		EXPECT_EQ(r.status, c.status) << to << ": " << Describe(r);
 		if (*to == '\0') {
-			EXPECT_EQ(Visible(r.out), Visible(BANNER + InBox(box, c.out)));
+			EXPECT_EQ(Visible(r.out), Visible(BANNER + OutOf(box, c)));
 		}
 		EXPECT_EQ(Visible(r.err), Visible(c.own + InBox(box, c.told))) << to;
 		EXPECT_FALSE(ReadRecord(box).present);
@@ -72,7 +82,7 @@ TEST_P(Failure, IsToldOnceWhenBothGoToOneFile)
 	RunResult r = RunProgram(box, argv);
 
 	EXPECT_EQ(r.status, c.status) << Describe(r);
-	EXPECT_EQ(Visible(ReadFile(box, "log")), Visible(BANNER + InBox(box, c.out) + c.own));
+	EXPECT_EQ(Visible(ReadFile(box, "log")), Visible(BANNER + OutOf(box, c) + c.own));
 	EXPECT_EQ(r.out + r.err, "");
 }
 
@@ -80,7 +90,7 @@ static const std::string P1 = PlayerLine();
 static const std::string NOTFOUND = "No such file or directory";
 
 INSTANTIATE_TEST_SUITE_P(Ends, Failure, ::testing::Values(
-    FailCase{ "no_configuration", "-", "", { "-w0" }, NO_CONFIG, 1, NO_CONFIG_TOLD },
+    FailCase{ "no_configuration", "-", "", { "-w0" }, NOCONFIG, 1, NO_CONFIG_TOLD },
     FailCase{ "list_missing", "", "", { "-w0", "-@missing.rnd" },
         P1 + "There was an error opening the list-file missing.rnd\n", 255,
         Told("There was an error opening the list-file missing.rnd", NOTFOUND) },

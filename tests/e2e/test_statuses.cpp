@@ -124,7 +124,7 @@ TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.out, BANNER + NoConfig(box));
 	EXPECT_EQ(r.err, NO_CONFIG_TOLD);
 }
 
@@ -134,7 +134,7 @@ TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
 	RunResult r = Launch(box, { "-w0", "*.mod", "-@nolist.lst" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + NO_CONFIG);
+	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + NoConfig(box));
 }
 
 TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
@@ -143,7 +143,7 @@ TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Is a directory"));
+	EXPECT_EQ(r.out, BANNER + NoConfig(box, "Is a directory"));
 	EXPECT_EQ(r.err, Told("Error opening configuration file TUNEPIK.CFG", "Is a directory"));
 }
 
@@ -210,7 +210,7 @@ TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 	RunResult r = Launch(box, { "-w0", GetParam().arg });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.out, BANNER + NoConfig(box));
 	EXPECT_EQ(r.err, GetParam().err + NO_CONFIG_TOLD);
 }
 
