@@ -38,6 +38,7 @@ static void puttext(char c);
 static void putnumber(long long v);
 static int format(int fd, int tty, const char *fmt, std::va_list ap);
 static void puterr(const char *s, std::size_t n);
+static int errforeground();
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
@@ -313,6 +314,16 @@ statusshown()
 	return errshow;
 }
 
+/*
+ * Tells whether the program is in the foreground of the terminal on
+ * standard error: a job in the background leaves the lines there alone.
+ */
+static int
+errforeground()
+{
+	return tcgetpgrp(STDERR_FILENO) == getpgrp();
+}
+
 void
 statusline(const char *text)
 {
@@ -320,12 +331,13 @@ statusline(const char *text)
 	std::size_t n = 0;
 
 	if (text == nullptr) {
-		if (errdrawn)
+		if (errdrawn && errforeground()) {
 			puterr("\r\033[K", 4);
-		errdrawn = 0;
+			errdrawn = 0;
+		}
 		return;
 	}
-	if (!statusshown())
+	if (!statusshown() || !errforeground())
 		return;
 	line[n++] = '\r';
 	for (; *text != '\0' && n + 4 < sizeof line; text++) {

@@ -336,3 +336,56 @@ INSTANTIATE_TEST_SUITE_P(Steps, StopOvertaken, ::testing::Values(
     OvertakenCase{ "search_in_the_background", { "SLOWSEARCH_MS=1500" }, true, SEARCHING, nullptr },
     OvertakenCase{ "hand_over", { "HOLDATEXEC_MS=3000" }, false, NOWPLAYING, "x" }),
     [](const ::testing::TestParamInfo<OvertakenCase> &i) { return std::string(i.param.what); });
+
+struct BackgroundLineCase {
+	const char *what;
+	std::vector<std::string> settings;      /* for the job shim */
+	std::string started;                    /* on standard output once the line is due */
+	std::string line;                       /* what the line begins with */
+};
+
+static void
+PrintTo(const BackgroundLineCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class LineInTheBackground : public E2E, public ::testing::WithParamInterface<BackgroundLineCase> {};
+
+/*
+ * Regression: a run in the background drew its countdown over the shell's
+ * prompt ten times a second (and with "stty tostop" was stopped for it).
+ * The line is drawn only while the run is in the foreground.
+ */
+TEST_P(LineInTheBackground, IsDrawnOnlyOnceInTheForeground)
+{
+	const BackgroundLineCase &c = GetParam();
+	RunOptions opt = Shimmed(c.settings);
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	WriteConfigAndSong(box);
+	WriteFile(box, "../stdout", "");
+	opt.stdoutfile = box.root + "/stdout";
+	opt.env.push_back("TERM=xterm");
+	opt.env.push_back("LC_ALL=C.UTF-8");
+	opt.job = true;
+	opt.background = true;
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	for (double end = Seconds() + 60; ReadFile(box, "../stdout").find(c.started) == std::string::npos;
+	    usleep(20000))
+		ASSERT_LT(Seconds(), end) << "never started";
+	/* Long enough for the line to be drawn several times. */
+	EXPECT_FALSE(PtyWaitFor(&run, c.line, 1000)) << Visible(run.out);
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitFor(&run, c.line)) << "not drawn in the foreground";
+	ASSERT_TRUE(PtyWaitFor(&run, "Esc skips"));
+	PtyType(&run, "\x1b");
+	const RunResult &r = PtyFinish(&run);
+	EXPECT_EQ(r.status, 0) << Describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineInTheBackground, ::testing::Values(
+    BackgroundLineCase{ "countdown", {}, NOWPLAYING, "\rEsc skips" },
+    BackgroundLineCase{ "search", { "SLOWSEARCH_MS=3000" }, "Searching for", "\rSearching\xE2\x80\xA6" }),
+    [](const ::testing::TestParamInfo<BackgroundLineCase> &i) { return std::string(i.param.what); });
