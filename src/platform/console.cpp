@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +46,7 @@ static int oututf8;             /* ... whose character set is UTF-8 */
 static int errtty;              /* standard error is a terminal */
 static int errshow;             /* ... that shows a status line (TERM is not dumb) */
 static int errshowutf8;         /* ... whose character set is UTF-8 */
-static int errdrawn;            /* a status line stands on the screen */
+static volatile sig_atomic_t errdrawn;  /* a status line stands on the screen */
 static int tofd = STDOUT_FILENO;        /* where the text gathered goes */
 static int totty;               /* ... and whether that is a terminal */
 static int outfailed;           /* a write error has been reported */
@@ -325,16 +326,23 @@ errforeground()
 }
 
 void
+statuserase()
+{
+	/* Unmarked only once erased: a handler that comes meanwhile erases it again. */
+	if (errdrawn && errforeground()) {
+		puterr("\r\033[K", 4);
+		errdrawn = 0;
+	}
+}
+
+void
 statusline(const char *text)
 {
 	char line[STATUSLINE];
 	std::size_t n = 0;
 
 	if (text == nullptr) {
-		if (errdrawn && errforeground()) {
-			puterr("\r\033[K", 4);
-			errdrawn = 0;
-		}
+		statuserase();
 		return;
 	}
 	if (!statusshown() || !errforeground())
@@ -356,8 +364,14 @@ statusline(const char *text)
 	}
 	std::memcpy(line + n, "\033[K", 3);
 	n += 3;
-	puterr(line, n);
+	/*
+	 * Marked before it is written, so that a handler that comes during
+	 * the write erases it; an erase that cuts into the line's own clear
+	 * still clears, as a terminal runs the carriage return it meets in a
+	 * sequence and begins anew at the escape.
+	 */
 	errdrawn = 1;
+	puterr(line, n);
 }
 
 } /* namespace dos */

@@ -111,6 +111,11 @@ int fcloseall();
  */
 void constart();
 void errorline(const char *what, const char *why);
+/*
+ * console.cpp: erases the status line, as statusline(nullptr) does, when
+ * the program is in the terminal's foreground.  A signal handler may call it.
+ */
+void statuserase();
 
 /*
  * random.cpp: closes the file that randomfile opened, so that the numbers

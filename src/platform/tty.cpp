@@ -17,12 +17,13 @@
  * default ends the program.  A signal that the caller ignored stays ignored.
  *
  * A stop (SIGTSTP) is held off while the program runs, and made where it
- * looks at the keyboard (ttystop): the terminal is given back, and the stop
- * let in, which the kernel then makes, unless a SIGCONT has come since the
- * stop was sent and dropped it.  The stop is never taken by a handler and
- * made again later, so no SIGCONT can come in between and be lost.  The mask
- * is the caller's again from the hand-over on, so the player inherits it
- * and the dispositions as the program found them.
+ * looks at the keyboard (ttystop): the status line is erased, the terminal
+ * given back, and the stop let in, which the kernel then makes, unless a
+ * SIGCONT has come since the stop was sent and dropped it.  The stop is
+ * never taken by a handler and made again later, so no SIGCONT can come in
+ * between and be lost.  The mask is the caller's again from the hand-over
+ * on, so the player inherits it and the dispositions as the program found
+ * them.
  */
 #include <fcntl.h>
 #include <signal.h>
@@ -143,6 +144,7 @@ ttyrestore()
 	sigset_t tstp;
 
 	given = 1;
+	statuserase();
 	if (modeset)
 		kbunread();
 	giveback();
@@ -162,6 +164,7 @@ ttystop()
 
 	if (!stopheld || sigpending(&waiting) != 0 || !sigismember(&waiting, SIGTSTP))
 		return;
+	statuserase();
 	giveback();
 	sigemptyset(&tstp);
 	sigaddset(&tstp, SIGTSTP);
