@@ -33,10 +33,11 @@
  * - A look never reads the terminal and never waits, but for a stop, and
  *   none runs in a signal handler: the handlers take and give back the
  *   terminal (tty.cpp) and at the end type held bytes back (kbunread), but
- *   never touch the arrivals.
+ *   never touch the arrivals; held[] shifts with the signals held off.
  */
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ static long long arrived();
 static int takebyte(long long deadline, long long *at);
 static int readone();
 static int pushok();
+static void holdsignals(sigset_t *old);
 
 static int kbfd = -1;           /* the terminal, or -1: no keys */
 static int kbeof;               /* the terminal has ended: no key, ever */
@@ -173,6 +175,7 @@ static int
 takebyte(long long deadline, long long *at)
 {
 	struct pollfd p[2] = { { kbfd, POLLIN, 0 }, { -1, POLLIN, 0 } };
+	sigset_t old;
 	long long t;
 	int ms, r, c;
 
@@ -181,11 +184,13 @@ takebyte(long long deadline, long long *at)
 			return -1;
 		c = held[0];
 		*at = heldat[0];
+		holdsignals(&old);
 		heldn--;
 		for (std::size_t i = 0; i < heldn; i++) {
 			held[i] = held[i + 1];
 			heldat[i] = heldat[i + 1];
 		}
+		sigprocmask(SIG_SETMASK, &old, nullptr);
 		return c;
 	}
 	for (;;) {
@@ -282,6 +287,7 @@ getch()
 	long long at[KEYMAX];
 	std::size_t n = 0, keep, i;
 	int c, code, more = 0;
+	sigset_t old;
 
 	if (pending >= 0) {
 		c = pending;
@@ -308,6 +314,7 @@ getch()
 		keep = n;
 	/* What the key did not take comes first in the next one. */
 	if (keep < n) {
+		holdsignals(&old);
 		for (i = heldn; i-- > 0;) {
 			held[i + n - keep] = held[i];
 			heldat[i + n - keep] = heldat[i];
@@ -317,6 +324,7 @@ getch()
 			heldat[i - keep] = at[i];
 		}
 		heldn += n - keep;
+		sigprocmask(SIG_SETMASK, &old, nullptr);
 	}
 	code = keycode(buf, keep);
 	if (code > 0)
@@ -359,6 +367,19 @@ kbwait(std::int32_t until)
 		if (r != 0)
 			return;
 	}
+}
+
+/*
+ * Holds every signal off, the mask before in *old, while held[] shifts: a
+ * handler that types it back (kbunread) then finds it whole.
+ */
+static void
+holdsignals(sigset_t *old)
+{
+	sigset_t all;
+
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, old);
 }
 
 /*
