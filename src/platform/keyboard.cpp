@@ -11,8 +11,8 @@
  * many bytes wait (FIONREAD); when more have come than it knew of, it
  * records that every byte up to the new total had arrived by now.  The
  * program has one thread, so the looks come from its own work: the search
- * after every LOOKNAMES names and the text reading at every refill call
- * kblook, which looks at most every LOOK_NS by the monotonic clock, and in
+ * at every name (by the coarse clock) and the text reading at every refill
+ * call kblook, which looks at most every LOOK_NS by the monotonic clock, and in
  * passing makes a stop that waits (tty.cpp) and takes the terminal when the
  * program finds itself in the foreground (a shell's fg brings a running job
  * forward without a SIGCONT); during the countdown, the wait for a key looks
@@ -50,9 +50,13 @@ namespace dos {
 
 /* How long a lone Esc waits for the rest of a sequence, as vim does. */
 constexpr long long ESCWAIT_NS = 100 * 1000000LL;
-/* How often the work looks at the terminal at most, and how many names the search reads between looks at the clock. */
+/*
+ * How often the work looks at the terminal at most, and how often the
+ * search looks at the precise clock, which may cost a system call: its
+ * names look at the coarse one, which never does.
+ */
 constexpr long long LOOK_NS = 10 * 1000000LL;
-constexpr unsigned LOOKNAMES = 64;
+constexpr long long NAMELOOK_NS = 5 * 1000000LL;
 /* How often a countdown in the background looks whether it is in the foreground now. */
 constexpr int FGLOOK_MS = 50;
 /* Arrivals noted and not yet read; later ones share the last. */
@@ -88,7 +92,7 @@ static std::size_t narrivals;
 static int notedtake;                   /* the taking of the terminal they belong to */
 
 static long long lastlook;              /* in nanotime() */
-static unsigned names;                  /* read by the search since its last look at the clock */
+static long long namelook;              /* the search's next look, in coarsetime() */
 
 /*
  * Tells whether the terminal can give keys now: only while the program has
@@ -247,8 +251,11 @@ kbstart()
 void
 kbname()
 {
-	if (++names == LOOKNAMES) {
-		names = 0;
+	long long now = coarsetime();
+
+	/* A slow folder makes its stop as soon as the name in progress has come. */
+	if (now >= namelook) {
+		namelook = now + NAMELOOK_NS;
 		kblook();
 	}
 }
