@@ -1,8 +1,8 @@
 /*
  * What the environment tells: where the configuration file may be, and
  * whether it can be trusted, and where a player named without a folder is
- * looked for.  HOME,
- * XDG_CONFIG_HOME and PATH are read here and nowhere else.
+ * looked for.  HOME, XDG_CONFIG_HOME and PATH are read here; the state
+ * folder (state.cpp) reads HOME and XDG_STATE_HOME, the console TERM.
  */
 #include <dirent.h>
 #include <sys/stat.h>
@@ -88,23 +88,12 @@ othercase(const char *dir, const char *name, char *found, std::size_t size)
 static int
 trusted(FILE *f, const char *path)
 {
-	long long uid;
-	unsigned mode;
+	char why[REASONSIZE];
 
-	if (!fowner(f, &uid, &mode)) {
-		eprintf("tunepik: %s: not used: its owner cannot be told\n", path);
-		return 0;
-	}
-	if (uid != (long long)geteuid() && uid != 0) {
-		eprintf("tunepik: %s: not used: owned by another user (uid %lld)\n",
-		    path, uid);
-		return 0;
-	}
-	if (mode & S_IWOTH) {
-		eprintf("tunepik: %s: not used: anyone may write to it\n", path);
-		return 0;
-	}
-	return 1;
+	if (!untrusted(streamfd(f), why, sizeof why))
+		return 1;
+	eprintf("tunepik: %s: %s\n", path, why);
+	return 0;
 }
 
 /*

@@ -7,7 +7,9 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #ifndef TUNEPIK_BIN
@@ -442,6 +445,35 @@ Unprivileged(const Sandbox &box, std::vector<std::string> *through,
 		*p = to;
 	}
 	return true;
+}
+
+bool
+FindGroup(uid_t owner, bool others, gid_t *gid)
+{
+	std::set<gid_t> primary;
+	const struct passwd *pw;
+	const struct group *gr;
+	bool found = false;
+
+	setpwent();
+	while ((pw = getpwent()) != nullptr) {
+		primary.insert(pw->pw_gid);
+		if (others && !found && pw->pw_uid != owner && pw->pw_uid != 0) {
+			*gid = pw->pw_gid;
+			found = true;
+		}
+	}
+	endpwent();
+	if (others)
+		return found;
+	setgrent();
+	while (!found && (gr = getgrent()) != nullptr)
+		if (gr->gr_mem[0] == nullptr && primary.count(gr->gr_gid) == 0) {
+			*gid = gr->gr_gid;
+			found = true;
+		}
+	endgrent();
+	return found;
 }
 
 std::vector<std::string>

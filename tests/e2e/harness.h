@@ -157,6 +157,14 @@ RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
 bool Unprivileged(const Sandbox &box, std::vector<std::string> *through,
     const std::vector<std::string *> &programs);
 
+/*
+ * Finds a group for a file of owner's with its group write bit set: with
+ * others, one that is the primary group of an account other than owner and
+ * root; without, one that no account has as its primary group and that
+ * lists no members.  Returns false when the system has none.
+ */
+bool FindGroup(uid_t owner, bool others, gid_t *gid);
+
 /* The environment that preloads lib into the launcher, the sanitizers' runtime allowing it. */
 std::vector<std::string> Preload(const std::string &lib);
 

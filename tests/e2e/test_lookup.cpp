@@ -100,11 +100,15 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigLookup, ::testing::Values(
 /* Owners of a configuration, as a run sees them. */
 enum Owner { MINE, ROOT, OTHER };
 
+/* The group of a configuration whose group may write it: kept, or one of FindGroup's. */
+enum Group { KEPT, SHARED, LONE };
+
 struct TrustCase {
 	const char *what;
 	Owner owner;
 	unsigned mode;
 	std::string why;        /* why it is not used, or "" when it is */
+	Group group = KEPT;
 };
 
 static void
@@ -115,6 +119,8 @@ PrintTo(const TrustCase &c, std::ostream *os)
 
 class ConfigTrust : public E2E, public ::testing::WithParamInterface<TrustCase> {
 protected:
+	gid_t group = (gid_t)-1;        /* the file's group, when the case gave it one */
+
 	/*
 	 * Runs the launcher as nobody where the test runs as root, so that the
 	 * user and root differ, with TUNEPIK.CFG here as the case has it and,
@@ -129,16 +135,20 @@ protected:
 		std::string launcher = Launcher();
 		RunOptions opt;
 		uid_t uid, owner;
+		gid_t gid = (gid_t)-1;
 
 		*player = FakePlayer();
 		if (!Unprivileged(box, &argv, { &launcher, player }))
 			return false;
 		uid = argv.empty() ? getuid() : 65534;
 		owner = c.owner == MINE ? uid : c.owner == ROOT ? 0 : 1234;
+		if (c.group != KEPT && !FindGroup(owner, c.group == SHARED, &gid))
+			return false;
+		group = gid;
 		WriteFile(box, "TUNEPIK.CFG", *player + "\n[-here]\n");
 		WriteFile(box, home, *player + "\n[-home]\n");
 		WriteFile(box, "A.MOD", "");
-		if (chown(cfg.c_str(), owner, (gid_t)-1) != 0 ||
+		if (chown(cfg.c_str(), owner, gid) != 0 ||
 		    chown(home.c_str(), uid, (gid_t)-1) != 0 || chmod(cfg.c_str(), c.mode) != 0)
 			return false;
 		argv.push_back(launcher);
@@ -157,11 +167,12 @@ TEST_P(ConfigTrust, UsesOnlyAFileThatTheUserOrRootAloneCouldWrite)
 	RunResult r;
 
 	if (!Run(&player, &r))
-		GTEST_SKIP() << "needs root, to give the file another owner";
+		GTEST_SKIP() << "needs root, to give the file another owner or group";
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + PlayerLine(1, player) + "Searching for *.mod\n1 files found.\n"
 	    "Now Playing A.MOD\n");
-	EXPECT_EQ(r.err, c.why.empty() ? "" : "tunepik: ./TUNEPIK.CFG: not used: " + c.why + "\n");
+	EXPECT_EQ(r.err, c.why.empty() ? "" : "tunepik: ./TUNEPIK.CFG: not used: " + c.why +
+	    (c.group == SHARED ? " (gid " + std::to_string(group) + ") may write to it" : "") + "\n");
 	EXPECT_EQ(ReadRecord(box).argv, (std::vector<std::string>{ player,
 	    c.why.empty() ? "-here" : "-home", "A.MOD" }));
 }
@@ -173,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigTrust, ::testing::Values(
     TrustCase{ "mine", MINE, 0644, "" },
     TrustCase{ "mine_private", MINE, 0600, "" },
     TrustCase{ "mine_group_may_write", MINE, 0664, "" },
+    /* Regression: a file that others in its group could write was used. */
+    TrustCase{ "mine_shared_group_may_write", MINE, 0664, "others in its group", SHARED },
+    TrustCase{ "mine_group_of_none_else_may_write", MINE, 0664, "", LONE },
+    TrustCase{ "roots_shared_group_may_write", ROOT, 0664, "others in its group", SHARED },
     TrustCase{ "mine_anyone_may_write", MINE, 0666, OPEN },
     TrustCase{ "mine_only_others_may_write", MINE, 0602, OPEN },
     TrustCase{ "roots", ROOT, 0644, "" },
