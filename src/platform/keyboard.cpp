@@ -186,19 +186,21 @@ takebyte(long long deadline, long long *at)
 	long long t;
 	int ms, r, c;
 
+	/* A handler only ever empties held[]: what it holds is looked at again with the signals off. */
 	if (heldn > 0) {
-		if (deadline >= 0 && heldat[0] > deadline)
-			return -1;
-		c = held[0];
-		*at = heldat[0];
 		holdsignals(&old);
-		heldn--;
-		for (std::size_t i = 0; i < heldn; i++) {
-			held[i] = held[i + 1];
-			heldat[i] = heldat[i + 1];
+		c = heldn == 0 || (deadline >= 0 && heldat[0] > deadline) ? -1 : held[0];
+		if (c >= 0) {
+			*at = heldat[0];
+			heldn--;
+			for (std::size_t i = 0; i < heldn; i++) {
+				held[i] = held[i + 1];
+				heldat[i] = heldat[i + 1];
+			}
 		}
 		sigprocmask(SIG_SETMASK, &old, nullptr);
-		return c;
+		if (c >= 0 || heldn > 0)
+			return c;
 	}
 	for (;;) {
 		if (!keysready())
