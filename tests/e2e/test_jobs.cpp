@@ -426,6 +426,19 @@ EndWait(PtyRun *run, const Sandbox &box, const WaitCase &c, Holder *h)
 	}
 }
 
+/* Ends the wait and lets the run go on to the player, at once or by a key in the countdown. */
+static void
+FinishWaiting(PtyRun *run, const Sandbox &box, const WaitCase &c, Holder *h)
+{
+	EndWait(run, box, c, h);
+	if (c.countdown) {
+		ASSERT_TRUE(PtyWaitFor(run, OnTty(NOWPLAYING)));
+		ASSERT_TRUE(PtyWaitModes(run, true));
+		PtyType(run, "x");
+	}
+	ExpectPlayerWith(run, box, run->before);
+}
+
 class StopWhileWaiting : public E2E, public ::testing::WithParamInterface<WaitCase> {};
 
 /*
@@ -453,13 +466,7 @@ TEST_P(StopWhileWaiting, CtrlZStopsAtOnceAndFgGoesOn)
 	EXPECT_EQ(TermiosDiff(run.before, now), "") << "modes while stopped";
 	JobContinue(&run, true);
 	ASSERT_TRUE(PtyWaitModes(&run, c.wait != WAIT_TERMINAL)) << "modes not set again after fg";
-	EndWait(&run, box, c, &h);
-	if (c.countdown) {
-		ASSERT_TRUE(PtyWaitFor(&run, OnTty(NOWPLAYING)));
-		ASSERT_TRUE(PtyWaitModes(&run, true));
-		PtyType(&run, "x");
-	}
-	ExpectPlayerWith(&run, box, run.before);
+	FinishWaiting(&run, box, c, &h);
 }
 
 /* Ctrl-C ends the run where it waits as fast, by SIGINT, with the modes restored. */
@@ -478,6 +485,45 @@ TEST_P(StopWhileWaiting, CtrlCEndsAtOnce)
 	EXPECT_EQ(r.signal, SIGINT) << Describe(r);
 	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
 	EXPECT_FALSE(ReadRecord(box).present);
+}
+
+/*
+ * A stop and a continue sent back to back where the run waits never leave
+ * it stopped: the stop that the timer's handler makes is one the kernel
+ * still holds, which the continue drops.
+ */
+TEST_P(StopWhileWaiting, StopOvertakenLeavesItWaiting)
+{
+	const WaitCase &c = GetParam();
+	PtyRun run;
+	JobReaper reaper{ &run };
+	Holder h;
+
+	ASSERT_NO_FATAL_FAILURE(StartWaiting(&run, box, c, &h));
+	ASSERT_NO_FATAL_FAILURE(StopAndContinue(&run));
+	ASSERT_TRUE(PtyWaitModes(&run, c.wait != WAIT_TERMINAL));
+	FinishWaiting(&run, box, c, &h);
+}
+
+/* Regression: a Ctrl-Z in the countdown left its line on the screen under the shell's. */
+TEST_F(E2E, CtrlZErasesTheCountdownLineAndFgDrawsItAgain)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	RunOptions opt;
+
+	WriteFile(box, "../stdout", "");
+	opt.stdoutfile = box.root + "/stdout";
+	opt.env = { "TERM=xterm" };
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false, "\rEsc skips"));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
+	EXPECT_EQ(Visible(run.out.substr(run.out.size() < 4 ? 0 : run.out.size() - 4)),
+	    Visible("\r\x1b[K")) << Visible(run.out);
+	run.out.clear();
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitFor(&run, "\rEsc skips")) << "not drawn again after fg";
+	PtyType(&run, "x");
+	ExpectPlayerWith(&run, box, run.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, StopWhileWaiting, ::testing::Values(
