@@ -327,6 +327,7 @@ void HistoryRecord(history *h);
 
 /* handover.cpp */
 int strisprint(const char *c);
+void CheckPlayer(const char *player);
 dos::FILE *ShowModule(const char *bufstring);
 /* What the key pressed in the countdown asks for, or no key. */
 enum { COUNTDOWN_PLAY, COUNTDOWN_SKIP, COUNTDOWN_QUIT };

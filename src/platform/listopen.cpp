@@ -20,6 +20,7 @@ namespace dos {
 constexpr std::size_t COPYSIZE = 32768;
 
 static int spool(int in, char *buf, std::size_t size);
+static FILE *openlist(const char *name);
 
 static char copybuf[COPYSIZE];
 
@@ -88,6 +89,17 @@ spool(int in, char *buf, std::size_t size)
 
 FILE *
 fopenlist(const char *name)
+{
+	FILE *f = openlist(name);
+
+	if (f == nullptr)
+		noteerror(errno);
+	return f;
+}
+
+/* Opens the list name as fopenlist does.  Returns the stream, or null with errno telling why. */
+static FILE *
+openlist(const char *name)
 {
 	char path[MAXPATH];
 	struct stat st, in0;
@@ -166,7 +178,7 @@ fopenlist(const char *name)
 	spoolfd = copy;
 	/* A name that opened fits, as nativepath made room for it and more. */
 	std::strcpy(spoolname, name);
-	return fopenlist(name);
+	return openlist(name);
 }
 
 int
