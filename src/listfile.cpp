@@ -9,7 +9,9 @@
  *   only at an entry that starts a line, and keeps its offset, the tally
  *   and peak before it, and the MarkCheck of its text as fgets reads it,
  *   line end left out.  The cut in place must hash the same bytes as
- *   ReadEntry, and playlists their lines as their walk reads them.
+ *   ReadEntry, and playlists their lines as their walk reads them.  In a
+ *   playlist, the offset is that of the #WEIGHT: line that gives the entry
+ *   its weight, where there is one, so that the walk reads it too.
  * - The walk trusts a checkpoint only when the file's stamp is the one
  *   counted, a line feed is the byte before it, and the first entry there
  *   has the same check; else it walks from the start.  The stamp alone is
@@ -229,7 +231,7 @@ ReadList(const char *filename, checkpoints *marks, history *hist)
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
 	playlist = PlaylistName(filename, f);
-	num = playlist != nullptr ? CountPlaylist(f, playlist, marks, hist) :
+	num = playlist != nullptr ? CountPlaylist(f, playlist, filename, marks, hist) :
 	    CountEntries(f, 0, marks, hist);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
