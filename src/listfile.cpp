@@ -178,6 +178,29 @@ StartMarks(dos::FILE *f, checkpoints *marks)
  * ends just before the checkpoint.  Returns the checkpoint, whose entry the
  * walk has yet to find there; or null, the stream anywhere.
  */
+/*
+ * Tells whether the list file open as f holds a '/' from offset begin on,
+ * up to a Ctrl-Z, which ends it.  The stream is left anywhere.
+ */
+static int
+HoldsSlash(dos::FILE *f, std::int64_t begin)
+{
+	const char *b, *end;
+	std::size_t n;
+
+	if (dos::fseek(f, begin) != 0)
+		return 0;
+	while ((b = dos::fpeek(f, &n)), n > 0) {
+		end = static_cast<const char *>(std::memchr(b, '\x1A', n));
+		if (std::memchr(b, '/', end != nullptr ? (std::size_t)(end - b) : n) != nullptr)
+			return 1;
+		if (end != nullptr)
+			return 0;
+		dos::fskip(f, n);
+	}
+	return 0;
+}
+
 static const checkpoint *
 SkipToMark(dos::FILE *f, const checkpoints *marks)
 {
@@ -277,7 +300,12 @@ ScanList(const char *filename, char *string, const checkpoints *marks,
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
 	/* Paths with '/' in them read as a path cut short and a weight of 0. */
-	if (start - weighted <= 0 && playlist == nullptr)
+	if (start - weighted <= 0 && playlist == nullptr && HoldsSlash(f, begin))
+		dos::printf("(its weights add up to %lld; a list file cuts its paths at "
+		    "'/': write them whole in a playlist, whose first line is #EXTM3U, with "
+		    "a line #WEIGHT:N before an entry to give it weight N)\n",
+		    (long long)(start - weighted));
+	else if (start - weighted <= 0 && playlist == nullptr)
 		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
 		    "line, is read as a playlist when its name ends in .m3u)\n",
 		    (long long)(start - weighted));
