@@ -39,9 +39,9 @@ static void Refill(playreader *r);
 static std::size_t Odd(const playreader *r, std::size_t from);
 static void HoldRest(playreader *r);
 static int NextLine(playreader *r);
-static std::size_t PathLength(const playreader *r, std::size_t prefix, int *bom);
+static int IsEntry(const char *s, std::size_t len, int plain, std::size_t prefix);
 static const char *LineText(const playreader *r, std::size_t *len);
-static std::int64_t NextWeighted(playreader *r, std::size_t prefix, int *bom,
+static inline std::int64_t NextWeighted(playreader *r, std::size_t prefix, int *bom,
     std::int64_t *from, std::int64_t *lineno, const char *listname);
 static std::size_t FolderLength(const char *filename);
 static void StartReading(playreader *r, dos::FILE *f);
@@ -207,23 +207,17 @@ LineText(const playreader *r, std::size_t *len)
 }
 
 /*
- * Returns the length of the path that the line last read gives, with prefix
- * characters of folder in front of a relative one, or 0 when it is no entry:
- * empty, a comment, holding a NUL, or too long for a path.  *bom is set when
- * a byte-order mark at the start of the file is to be left out.
+ * Tells whether a line that is no comment, the len bytes at s as LineText
+ * gives them, is an entry: not empty, holding no NUL (plain), and short
+ * enough for a path with prefix characters of folder in front of a
+ * relative one.
  */
-static std::size_t
-PathLength(const playreader *r, std::size_t prefix, int *bom)
+static int
+IsEntry(const char *s, std::size_t len, int plain, std::size_t prefix)
 {
-	std::size_t len;
-	const char *s = LineText(r, &len);
-
-	*bom = s != r->line;
-	if (!r->plain || len == 0 || s[0] == '#')
+	if (!plain || len == 0)
 		return 0;
-	if (s[0] != '/')
-		len += prefix;
-	return len < BUFSIZE ? len : 0;
+	return (s[0] != '/' ? len + prefix : len) < BUFSIZE;
 }
 
 std::int64_t
@@ -247,42 +241,46 @@ WeightLine(const char *s, std::size_t len)
 }
 
 /*
- * Reads on to the next line that is an entry, *bom set as PathLength sets
- * it, and returns its weight: N of the last #WEIGHT: line since the entry
- * before, 1 when there is none or that line is malformed; -1 when there is
- * no entry.  *from is set to where that #WEIGHT: line starts, else to where
- * the entry does: a walk that starts there gives the entry the same weight.
- * *lineno counts the lines read.  With a listname, a malformed #WEIGHT:
- * line is told of on standard error, as a line of listname; the count pass
- * gives one, the walk none, so that each is told of once.
+ * Reads on to the next line that is an entry, and returns its weight: N of
+ * the last #WEIGHT: line since the entry before, 1 when there is none or
+ * that line is malformed; -1 when there is no entry.  *bom is set when a
+ * byte-order mark at the start of the file is to be left out of its path.
+ * *from is set to where that #WEIGHT: line starts, else to where the entry
+ * does: a walk that starts there gives the entry the same weight.  *lineno
+ * counts the lines read.  With a listname, a malformed #WEIGHT: line is
+ * told of on standard error, as a line of listname; the count pass gives
+ * one, the walk none, so that each is told of once.
  */
-static std::int64_t
+static inline std::int64_t
 NextWeighted(playreader *r, std::size_t prefix, int *bom, std::int64_t *from,
     std::int64_t *lineno, const char *listname)
 {
-	std::int64_t weight = 1, given;
+	std::int64_t weight = 1, given, lines = *lineno, at = -1;
 	std::size_t len;
 	const char *s;
 
-	*from = -1;
 	while (NextLine(r)) {
-		++*lineno;
+		lines++;
 		s = LineText(r, &len);
-		if (len > 0 && s[0] == '#' && (given = WeightLine(s, len)) != -1) {
-			*from = r->start;
+		if (len > 0 && s[0] == '#') {
+			if ((given = WeightLine(s, len)) == -1)
+				continue;
+			at = r->start;
 			weight = given >= 0 ? given : 1;
 			if (given < 0 && listname != nullptr)
 				dos::eprintf("tunepik: %s:%lld: #WEIGHT: takes a number from 0 to "
 				    "1000000000, digits only; the next entry weighs 1\n",
-				    listname, (long long)*lineno);
+				    listname, (long long)lines);
 			continue;
 		}
-		if (PathLength(r, prefix, bom) != 0) {
-			if (*from < 0)
-				*from = r->start;
+		if (IsEntry(s, len, r->plain, prefix)) {
+			*bom = s != r->line;
+			*from = at >= 0 ? at : r->start;
+			*lineno = lines;
 			return weight;
 		}
 	}
+	*lineno = lines;
 	return -1;
 }
 
