@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,13 +39,14 @@ static void puttext(char c);
 static void putnumber(long long v);
 static int format(int fd, int tty, const char *fmt, std::va_list ap);
 static void puterr(const char *s, std::size_t n);
+static int errforeground();
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
 static int errtty;              /* standard error is a terminal */
 static int errshow;             /* ... that shows a status line (TERM is not dumb) */
 static int errshowutf8;         /* ... whose character set is UTF-8 */
-static int errdrawn;            /* a status line stands on the screen */
+static volatile sig_atomic_t errdrawn;  /* a status line stands on the screen */
 static int tofd = STDOUT_FILENO;        /* where the text gathered goes */
 static int totty;               /* ... and whether that is a terminal */
 static int outfailed;           /* a write error has been reported */
@@ -318,6 +320,26 @@ statusshown()
 	return errshow;
 }
 
+/*
+ * Tells whether the program is in the foreground of the terminal on
+ * standard error: a job in the background leaves the lines there alone.
+ */
+static int
+errforeground()
+{
+	return tcgetpgrp(STDERR_FILENO) == getpgrp();
+}
+
+void
+statuserase()
+{
+	/* Unmarked only once erased: a handler that comes meanwhile erases it again. */
+	if (errdrawn && errforeground()) {
+		puterr("\r\033[K", 4);
+		errdrawn = 0;
+	}
+}
+
 void
 statusline(const char *text)
 {
@@ -325,12 +347,10 @@ statusline(const char *text)
 	std::size_t n = 0;
 
 	if (text == nullptr) {
-		if (errdrawn)
-			puterr("\r\033[K", 4);
-		errdrawn = 0;
+		statuserase();
 		return;
 	}
-	if (!statusshown())
+	if (!statusshown() || !errforeground())
 		return;
 	line[n++] = '\r';
 	for (; *text != '\0' && n + 4 < sizeof line; text++) {
@@ -349,8 +369,14 @@ statusline(const char *text)
 	}
 	std::memcpy(line + n, "\033[K", 3);
 	n += 3;
-	puterr(line, n);
+	/*
+	 * Marked before it is written, so that a handler that comes during
+	 * the write erases it; an erase that cuts into the line's own clear
+	 * still clears, as a terminal runs the carriage return it meets in a
+	 * sequence and begins anew at the escape.
+	 */
 	errdrawn = 1;
+	puterr(line, n);
 }
 
 } /* namespace dos */

@@ -140,10 +140,15 @@ fopenlist(const char *name)
 	    in0.st_ino == st.st_ino))
 		stdintaken = 1;
 	/* A FIFO opened without waiting reads as ended until its writer comes: wait for it. */
+	ttywait(1);
 	if (!fromstdin && S_ISFIFO(st.st_mode)) {
 		close(fd);
-		if ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0)
+		while ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR)
+			;
+		if (fd < 0) {
+			ttywait(0);
 			return nullptr;
+		}
 	}
 	/* A list typed on the terminal is typed as lines, echoed, and ended with Ctrl-D. */
 	term = isatty(fd);
@@ -152,6 +157,7 @@ fopenlist(const char *name)
 	copy = spool(fd, copybuf, sizeof copybuf);
 	if (term)
 		ttylend(0);
+	ttywait(0);
 	close(fd);
 	if (copy < 0)
 		return nullptr;

@@ -256,18 +256,24 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /*
  * Opens the configuration file name for reading in text mode: from the
  * current folder, else from $XDG_CONFIG_HOME/folder/, or ~/.config/folder/
- * when that variable is unset, empty or relative.  In each place the exact
+ * when that variable is unset, empty or relative, else from folder/ in each
+ * absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when it is unset or empty),
+ * the first MAXCONFIGDIRS of them, else from share/folder/ beside the
+ * running program's folder.  In each place the exact
  * spelling wins, and without it a name that differs only in the case of
  * ASCII letters is taken.  A file owned by neither the user nor root, that
  * every user may write, or that its group may write where another account
  * can be in that group, is passed over with a line on standard error that
  * says so.  Returns the stream with the path it was opened by in
- * tried (size bytes), or null with the paths tried, joined by " and ", in
- * tried; strerror then tells why the first one failed.
+ * tried (size bytes), or null with the paths tried in tried, joined by
+ * ", " and the last two by " and "; strerror then tells why the first one
+ * failed.
  */
 FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
-/* Room for what fopenconfig writes in tried: two paths and " and ". */
-constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
+/* The most folders of XDG_CONFIG_DIRS that fopenconfig looks in. */
+constexpr int MAXCONFIGDIRS = 8;
+/* Room for what fopenconfig writes in tried: a path and ", " for each place. */
+constexpr std::size_t TRIEDSIZE = (MAXCONFIGDIRS + 3) * (MAXPATH + 2) + 3;
 
 /* State kept between runs, and lines on standard error (state.cpp). */
 
