@@ -16,7 +16,7 @@ static int Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter
 static std::uint64_t Backslashes(const listreader *r, std::size_t k);
 static std::uint64_t Dirty(std::uint64_t stop, std::uint64_t *last);
 static std::int64_t Exact(listreader *r, std::size_t e, std::int64_t *less, std::size_t *lf,
-    char *line);
+    char *line, history *hist);
 
 /*
  * Tells whether the path that ends at byte e of the bytes mapped may be a
@@ -112,7 +112,8 @@ Dirty(std::uint64_t stop, std::uint64_t *last)
  * *lf; see Remembered.
  */
 static std::int64_t
-Exact(listreader *r, std::size_t e, std::int64_t *less, std::size_t *lf, char *line)
+Exact(listreader *r, std::size_t e, std::int64_t *less, std::size_t *lf, char *line,
+    history *hist)
 {
 	std::size_t from;
 	std::int16_t weight;
@@ -121,7 +122,7 @@ Exact(listreader *r, std::size_t e, std::int64_t *less, std::size_t *lf, char *l
 	for (from = e; from > r->p && r->base[from - 1] != '\n'; from--)
 		;
 	weight = CutLine(r, from, *lf, line);
-	if (HistoryCount(line, weight) == weight)
+	if (HistoryCount(hist, line, weight) == weight)
 		return -1;
 	if (weight < 0)
 		return LinesBefore(r, e);
@@ -130,9 +131,9 @@ Exact(listreader *r, std::size_t e, std::int64_t *less, std::size_t *lf, char *l
 }
 
 /*
- * Looks among the lines that CutLines cut up to end for the remembered
- * picks, which HistoryCount then has counted, and adds up their weights in
- * *less.  The end of each path, where CutLines left it in r->ends or at
+ * Looks among the lines that CutLines cut up to end for the picks that
+ * hist remembers, which HistoryCount then has counted, and adds up their
+ * weights in *less.  The end of each path, where CutLines left it in r->ends or at
  * the line feed of a line without a delimiter after its path, is checked
  * where it lies against the filter of name ends, and only the few that
  * pass it are cut in line (LINESIZE bytes).  Returns -1, or, at the first
@@ -141,7 +142,8 @@ Exact(listreader *r, std::size_t e, std::int64_t *less, std::size_t *lf, char *l
  * lines.
  */
 std::int64_t
-Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, char *line)
+Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, char *line,
+    history *hist)
 {
 	const bytemaps *m = &r->maps;
 	std::size_t first = r->p / 64, last = end / 64, e;
@@ -152,8 +154,8 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 	std::int64_t before;
 	int shift, tailshift;
 
-	filter = HistoryFilter(&shift);
-	tails = HistoryTails(&tailshift);
+	filter = HistoryFilter(hist, &shift);
+	tails = HistoryTails(hist, &tailshift);
 	*less = 0;
 	if (r->p > 0 && r->base[r->p - 1] == '\n')
 		sure = r->p >= 16 ? r->p : 16;
@@ -178,7 +180,7 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 			}
 			if (e >= sure && !Maybe(r, e, filter, shift))
 				continue;
-			if ((before = Exact(r, e, less, lf, line)) >= 0)
+			if ((before = Exact(r, e, less, lf, line, hist)) >= 0)
 				return before;
 		}
 	}
