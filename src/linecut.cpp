@@ -463,6 +463,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist)
 
 	r.f = f;
 	r.plain = plain;
+	r.wide = 0;
 #ifdef TUNEPIK_AVX2
 	r.wide = !plain && HasAVX512();
 #endif
