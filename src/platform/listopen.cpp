@@ -166,9 +166,10 @@ openlist(const char *name)
 	/*
 	 * A pipe holds 64 KiB, and a big list written through it takes a
 	 * switch between the writer and the copy for every few of those: a
-	 * bigger one, where the system allows it, lets each go on longer.
+	 * bigger one, where the system allows it, lets each go on longer.  A
+	 * pipe made bigger already is left so.
 	 */
-	if (S_ISFIFO(st.st_mode))
+	if (S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < (int)PIPESIZE)
 		(void)fcntl(fd, F_SETPIPE_SZ, (int)PIPESIZE);
 	/* A list typed on the terminal is typed as lines, echoed, and ended with Ctrl-D. */
 	term = isatty(fd);
