@@ -50,7 +50,7 @@ Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift
 	    (b * 0x0002040810204081u) >> 56 << 8;
 	if (stop != 0) {
 		n = 15 - (std::size_t)(63 - __builtin_clzll(stop));
-		if (n < 8) {
+		if (n <= 8) {
 			hi = n == 0 ? 0 : hi & ~0ULL << (64 - 8 * n);
 			lo = 0;
 		} else

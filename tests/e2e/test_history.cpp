@@ -426,16 +426,17 @@ TEST_F(E2E, RememberedAmongManyLinesWeighNothing)
 }
 
 /*
- * Regression: the look at a path's last 8 bytes must not pass over a
- * remembered name shorter than that, whose 8 bytes hold the delimiter or
- * the folder before it.
+ * Regression: the look at the last bytes of a path must not pass over a
+ * remembered name shorter than they are, whose bytes then hold the
+ * delimiter or the folder before it.
  */
 TEST_F(E2E, RememberedShortNamesAmongManyLinesWeighNothing)
 {
+	/* Names of 1 to 15 bytes. */
 	RememberedAmong(box, 3000, [](int i) {
 		char name[64];
 
-		std::snprintf(name, sizeof name, "%d%.*s", i, i % 4, "xyz");
+		std::snprintf(name, sizeof name, "%d%.*s", i, i % 12, "abcdefghijkl");
 		return std::string(name);
 	});
 }
