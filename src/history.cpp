@@ -23,7 +23,7 @@ static const char PLAYLISTHEAD[] = "#EXTM3U";
 constexpr std::int64_t LEFTPART = 5;
 /*
  * The end of a name that the filter of names looks at, and its bits for
- * each pick; and the bits of the filter of the last 8 bytes of names.
+ * each pick; and the bits of the filter of the last 12 bytes of names.
  */
 constexpr std::size_t NAMEEND = 16;
 constexpr std::size_t FILTERBITS = 64;
@@ -147,8 +147,8 @@ HistoryFilter(const history *h, int *shift)
 }
 
 /*
- * Returns the filter of the last 8 bytes of the names of the picks that h
- * remembers that are 8 bytes long or more, a bit for the top bits of the
+ * Returns the filter of the last 12 bytes of the names of the picks that h
+ * remembers that are 12 bytes long or more, a bit for the top bits of the
  * TailKey of each, with the shift that takes a key to its bit in *shift;
  * null when h remembers no pick.
  */
@@ -214,6 +214,7 @@ Load(history *h, dos::linefile *f)
 	char line[BUFSIZE], full[BUFSIZE];
 	std::int64_t lines = 0, skip;
 	std::uint64_t hash, tail, key;
+	std::uint32_t front;
 	std::size_t n;
 	int got;
 
@@ -254,9 +255,10 @@ Load(history *h, dos::linefile *f)
 			n = std::strlen(full);
 			FilterAdd(h->filter, NameKey(full, n), 64 - __builtin_ctzll(h->filterbits));
 			/* A full path has its last part after its last '/'. */
-			if (n >= 8 && std::memchr(full + n - 8, '/', 8) == nullptr) {
+			if (n >= 12 && std::memchr(full + n - 12, '/', 12) == nullptr) {
 				std::memcpy(&tail, full + n - 8, 8);
-				key = TailKey(tail) >> (64 - __builtin_ctzll(h->tailbits));
+				std::memcpy(&front, full + n - 12, 4);
+				key = TailKey(front, tail) >> (64 - __builtin_ctzll(h->tailbits));
 				h->tails[key / 64] |= 1ULL << (key % 64);
 			}
 		}

@@ -1,6 +1,6 @@
 /*
  * The count's look for remembered picks among the lines of a list that the
- * bulk cutter cut: each path's last 8 bytes checked where they lie against
+ * bulk cutter cut: each path's last 12 bytes checked where they lie against
  * a filter of the history's, then the few that pass its last 16 against
  * another, and only the few that pass both cut and looked up.
  */
@@ -26,7 +26,7 @@ static std::int64_t Exact(listreader *r, std::size_t e, std::int64_t *less, std:
  * to the last backslash, are read as 0, as NameEnd reads them.  The caller
  * makes sure that those 16 bytes are mapped and that a line starts after
  * any line feed among them.  Inline: the count asks it of the few lines
- * whose last 8 bytes the filter of tails cannot tell.
+ * whose last 12 bytes the filter of tails cannot tell.
  */
 static inline int
 Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift)
@@ -87,20 +87,20 @@ Backslashes(const listreader *r, std::size_t k)
 }
 
 /*
- * Returns the bits of the bytes of word k whose 8 bytes before them hold a
+ * Returns the bits of the bytes of word k whose 12 bytes before them hold a
  * word delimiter or a '\\', stop being those bytes of word k; *last holds
  * the same spread of the word before, and takes that of this one.  Past a
- * word, the spread is kept only as "some among its last 8", so that a few
+ * word, the spread is kept only as "some among its last 12", so that a few
  * bytes more than need be are marked: those are looked at the slow way.
  */
 static inline std::uint64_t
 Dirty(std::uint64_t stop, std::uint64_t *last)
 {
-	std::uint64_t s = stop, before = (0 - (*last >> 63)) & 0xFF;
+	std::uint64_t s = stop, before = (0 - (*last >> 63)) & 0xFFF;
 
 	s |= s << 1;
 	s |= s << 2;
-	s |= s << 4;
+	s |= s << 4 | s << 8;
 	*last = s;
 	return s << 1 | before;
 }
@@ -151,6 +151,7 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 	std::size_t sure = r->p + 16;
 	std::uint64_t lfs, cuts, ends, dirty, tail, key, carry = 0, spread = ~0ULL;
 	const std::uint64_t *filter, *tails;
+	std::uint32_t front;
 	std::int64_t before;
 	int shift, tailshift;
 
@@ -165,7 +166,7 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 		/* A cut carries to its line's line feed: the lines left end their paths there. */
 		ends = cuts | (lfs & ~AddWords(~lfs, cuts | carry, &carry));
 		/*
-		 * Where the 8 bytes before a path's end hold no delimiter and
+		 * Where the 12 bytes before a path's end hold no delimiter and
 		 * no '\\', they are the end of its last part, whose key in
 		 * the filter of tails tells most paths from the remembered.
 		 */
@@ -174,7 +175,8 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 			e = 64 * k + (std::size_t)__builtin_ctzll(ends);
 			if (e >= sure && !(dirty >> e % 64 & 1)) {
 				std::memcpy(&tail, r->base + e - 8, 8);
-				key = TailKey(tail) >> tailshift;
+				std::memcpy(&front, r->base + e - 12, 4);
+				key = TailKey(front, tail) >> tailshift;
 				if (!(tails[key / 64] >> (key % 64) & 1))
 					continue;
 			}

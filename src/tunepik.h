@@ -274,7 +274,7 @@ struct history {
 	std::size_t slots;              /* a power of 2 */
 	std::uint64_t *filter;          /* two bits for the end of each one's name */
 	std::size_t filterbits;         /* a power of 2 */
-	std::uint64_t *tails;           /* a bit for the last 8 bytes of each long name */
+	std::uint64_t *tails;           /* a bit for the last 12 bytes of each long name */
 	std::size_t tailbits;           /* a power of 2 */
 	std::int64_t leftout;           /* how many of them are left out */
 	char **noted;                   /* the run's picks to write down, in order */
@@ -377,11 +377,11 @@ FilterHas(const std::uint64_t *filter, std::uint64_t key, int shift)
 	return (int)(filter[b / 64] >> (b % 64) & filter[c / 64] >> (c % 64) & 1);
 }
 
-/* Returns the key of a name's last 8 bytes, read as a word, in the filter of tails. */
+/* Returns the key of a name's last 12 bytes, read as front and tail, in the filter of tails. */
 inline std::uint64_t
-TailKey(std::uint64_t tail)
+TailKey(std::uint32_t front, std::uint64_t tail)
 {
-	return (tail ^ tail >> 29) * 0xBF58476D1CE4E5B9u;
+	return (tail ^ tail >> 29 ^ (std::uint64_t)front << 32) * 0xBF58476D1CE4E5B9u;
 }
 
 const std::uint64_t *HistoryTails(const history *h, int *shift);
