@@ -263,16 +263,15 @@ OtherWeight(const listreader *r, std::size_t y, checkpoints *marks, std::int64_t
 }
 
 /*
- * Returns the weights, less 1 each, that start at the bits weights of word
- * k of the lines that TakeLines takes, extra being that of the weights
- * before them.  Inline: TakeLines reads every weight through here.
+ * Returns extra, the weights less 1 each of the lines that TakeLines takes
+ * before word k, with those that start at the bits weights of word k added
+ * in the same way.  Inline: TakeLines reads every weight through here.
  */
 static inline std::int64_t
 TakeWord(const listreader *r, std::size_t k, std::uint64_t weights, checkpoints *marks,
     std::int64_t extra)
 {
 	const char *text;
-	std::int64_t more = 0;
 	unsigned d;
 
 	for (; weights != 0; weights &= weights - 1) {
@@ -280,11 +279,11 @@ TakeWord(const listreader *r, std::size_t k, std::uint64_t weights, checkpoints 
 		/* The usual weight is one digit; a weight is never the last byte of its line. */
 		d = (unsigned char)(text[0] - '0');
 		if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
-			more += (std::int64_t)d - 1;
+			extra += (std::int64_t)d - 1;
 		else
-			more += OtherWeight(r, (std::size_t)(text - r->base), marks, extra + more);
+			extra += OtherWeight(r, (std::size_t)(text - r->base), marks, extra);
 	}
-	return more;
+	return extra;
 }
 
 #ifdef TUNEPIK_AVX2
@@ -333,7 +332,9 @@ WeightsWide(const listreader *r, std::size_t end, checkpoints *marks)
 		/* A digit before the next word's first byte is left to TakeWord. */
 		single = weights & digits & ~(digits >> 1) & ~(1ULL << 63);
 		if (single != weights) {
-			extra += TakeWord(r, k, weights, marks, extra + Lanes(sums) - singles);
+			extra = TakeWord(r, k, weights, marks, extra + Lanes(sums) - singles);
+			sums = zero;
+			singles = 0;
 			continue;
 		}
 		sums = _mm512_add_epi64(sums, _mm512_sad_epu8(_mm512_maskz_mov_epi8(single, d), zero));
@@ -363,7 +364,7 @@ TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
 	else
 #endif
 		for (std::size_t k = r->p / 64; 64 * k < end; k++)
-			extra += TakeWord(r, k, r->weights[k], marks, extra);
+			extra = TakeWord(r, k, r->weights[k], marks, extra);
 	r->p = end;
 	r->midline = 0;
 	marks->left -= lines;
