@@ -633,3 +633,27 @@ RecordModesDiff(const PlayerRecord &rec, const struct termios &want)
 	std::memcpy(got.c_cc, rec.cc.data(), NCCS);
 	return TermiosDiff(want, got);
 }
+
+std::string
+WaitUnpacking(const Sandbox &box, int ms)
+{
+	long long deadline = NowMs() + ms;
+	std::error_code ec;
+
+	do {
+		for (const fs::directory_entry &d : fs::directory_iterator(box.dir + "/tmp", ec))
+			for (const fs::directory_entry &f : fs::directory_iterator(d.path(), ec))
+				if (f.path().filename().string().rfind("xmp_", 0) == 0)
+					return d.path().string();
+		usleep(10000);
+	} while (NowMs() < deadline);
+	return "";
+}
+
+bool
+TmpIsEmpty(const Sandbox &box)
+{
+	std::error_code ec;
+
+	return fs::is_empty(box.dir + "/tmp", ec) && !ec;
+}
