@@ -348,16 +348,18 @@ askchild(const char *native, int ispacked, rlim_t cpu, int folder, char *name,
 	close(fds[1]);
 	if (pid > 0) {
 		whole = waitanswer(pid, fds[0], endfd, answer, &n, &ended);
-		/* A child that has answered has nothing more to write, and ends by itself. */
+		/* A child that has answered writes nothing more, and ends by itself meanwhile. */
 		if (!whole)
 			kill(pid, SIGKILL);
+		else if (made)
+			scratchclear(dir);
 		while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
 			;
 	}
 	close(fds[0]);
 	if (endfd >= 0)
 		close(endfd);
-	if (made)
+	if (made && !whole)
 		scratchclear(dir);
 	/* A signal that came meanwhile ends the launcher here. */
 	sigprocmask(SIG_SETMASK, &old, nullptr);
