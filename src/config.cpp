@@ -7,7 +7,7 @@
 #include "tunepik.h"
 
 const char *const CONFIGFILE = "TUNEPIK.CFG";
-/* The folder of the configuration file below the user's configuration home. */
+/* The folder of the configuration file in each configuration folder and beside the program. */
 static const char CONFIGDIR[] = "tunepik";
 
 /* Words of a parameter line end at these. */
@@ -44,15 +44,15 @@ SplitParams(char *line, char **params, int length)
 [[noreturn]] static void
 TooFewPlayers(std::int16_t playernum, const char *path)
 {
-	dos::printf("I'm sorry, but there are fewer than %d music players "
+	dos::fail(1, nullptr, "I'm sorry, but there are fewer than %d music players "
 	    "specified in %s.\nPlease either choose a lower number, or add "
 	    "more players.\n(read %s)\n", playernum, CONFIGFILE, path);
-	dos::exit(1);
 }
 
 /*
- * Reads the configuration file, from the current folder or the user's
- * configuration folder, into player, params[0] to params[*length] and
+ * Reads the configuration file, from the first place that has one (the
+ * current folder, the user's and the system's configuration folders, the
+ * installed default), into player, params[0] to params[*length] and
  * *length, using bufstring as the line buffer, and reports the choice.
  * Ends the run with status 1 when the file cannot be opened, holds fewer
  * players than playernum, or gives the player too many parameters, and at
@@ -67,12 +67,12 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	std::size_t n;
 
 	f = dos::fopenconfig(CONFIGDIR, CONFIGFILE, tried, sizeof tried);
-	if (f == nullptr) {
-		dos::printf("Error opening configuration file %s.\n"
+	if (f == nullptr)
+		dos::fail(1, dos::strerror(), "Error opening configuration file %s.\n"
 		    "Please consult Tunepik.Doc for information.\n"
-		    "(tried %s: %s)\n", CONFIGFILE, tried, dos::strerror());
-		dos::exit(1);
-	}
+		    "(tried %s: %s)\n"
+		    "%s holds one player a line, such as xmp, its parameters under it as [-q]; "
+		    "see man tunepik.\n", CONFIGFILE, tried, dos::strerror(), CONFIGFILE);
 	if (playernum < 1) {
 		HelpScreen();
 		dos::eprintf("tunepik: there is no player number %d: players are "
@@ -93,12 +93,10 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	*length = 0;
 	if (dos::fgets(bufstring, LINESIZE, f) != nullptr && bufstring[0] == '[') {
 		*length = SplitParams(bufstring + 1, params, 0);
-		if (*length < 0) {
-			dos::printf("The parameter line of player %d in %s holds "
-			    "more than %d parameters.\n(read %s)\n", playernum,
+		if (*length < 0)
+			dos::fail(1, nullptr, "The parameter line of player %d in %s "
+			    "holds more than %d parameters.\n(read %s)\n", playernum,
 			    CONFIGFILE, MAXPARAMS, tried);
-			dos::exit(1);
-		}
 	}
 	dos::fclose(f);
 	dos::printf("Using player number %d, %s\n", playernum, *player);

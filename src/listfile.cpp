@@ -9,7 +9,9 @@
  *   only at an entry that starts a line, and keeps its offset, the tally
  *   and peak before it, and the MarkCheck of its text as fgets reads it,
  *   line end left out.  The cut in place must hash the same bytes as
- *   ReadEntry, and playlists their lines as their walk reads them.
+ *   ReadEntry, and playlists their lines as their walk reads them.  In a
+ *   playlist, the offset is that of the #WEIGHT: line that gives the entry
+ *   its weight, where there is one, so that the walk reads it too.
  * - The walk trusts a checkpoint only when the file's stamp is the one
  *   counted, a line feed is the byte before it, and the first entry there
  *   has the same check; else it walks from the start.  The stamp alone is
@@ -111,7 +113,7 @@ ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *check)
 }
 
 int
-WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
+WalkEntries(dos::FILE *f, char *string, std::uint64_t check, const history *hist)
 {
 	std::uint64_t found;
 	std::int16_t weight;
@@ -121,7 +123,7 @@ WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
 			return -1;
 		check = 0;
 		/* A pick left out weighs nothing and ends no walk. */
-		if (HistoryLeftOut(string))
+		if (HistoryLeftOut(hist, string))
 			continue;
 		weighted -= weight;
 		if (weighted <= 0)
@@ -138,21 +140,23 @@ OpenFailed(const char *filename)
 		dos::eprintf("tunepik: %s: list too long (over 1 GiB)\n", filename);
 		dos::exit(1);
 	}
-	dos::printf("There was an error opening the list-file %s\n",
-	    filename != nullptr ? filename : "(null)");
-	dos::exit(255);
+	/* A name that is null prints as "(null)", and has no reason. */
+	dos::fail(255, filename != nullptr ? dos::strerror() : nullptr,
+	    "There was an error opening the list-file %s\n", filename);
 }
 
 /*
  * Returns the name whose folder the relative paths of the list file open
- * as f are in, when it is read as a playlist: filename for a name that
- * says so, "" for a list that came through a pipe, as find or ls wrote it;
- * null for a list file.
+ * as f are in, when it is read as a playlist: filename for a name or a
+ * first line that says so, "" for a list that came through a pipe, as find
+ * or ls wrote it; null for a list file.
  */
 static const char *
 PlaylistName(const char *filename, dos::FILE *f)
 {
-	return dos::fpiped(f) ? "" : IsPlaylist(filename) ? filename : nullptr;
+	if (dos::fpiped(f))
+		return "";
+	return IsPlaylist(filename) || StartsPlaylist(f) ? filename : nullptr;
 }
 
 /*
@@ -174,6 +178,29 @@ StartMarks(dos::FILE *f, checkpoints *marks)
  * ends just before the checkpoint.  Returns the checkpoint, whose entry the
  * walk has yet to find there; or null, the stream anywhere.
  */
+/*
+ * Tells whether the list file open as f holds a '/' from offset begin on,
+ * up to a Ctrl-Z, which ends it.  The stream is left anywhere.
+ */
+static int
+HoldsSlash(dos::FILE *f, std::int64_t begin)
+{
+	const char *b, *end;
+	std::size_t n;
+
+	if (dos::fseek(f, begin) != 0)
+		return 0;
+	while ((b = dos::fpeek(f, &n)), n > 0) {
+		end = static_cast<const char *>(std::memchr(b, '\x1A', n));
+		if (std::memchr(b, '/', end != nullptr ? (std::size_t)(end - b) : n) != nullptr)
+			return 1;
+		if (end != nullptr)
+			return 0;
+		dos::fskip(f, n);
+	}
+	return 0;
+}
+
 static const checkpoint *
 SkipToMark(dos::FILE *f, const checkpoints *marks)
 {
@@ -202,10 +229,11 @@ SkipToMark(dos::FILE *f, const checkpoints *marks)
  * null, as WalkEntries; returns what they return.
  */
 static int
-Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check)
+Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check,
+    const history *hist)
 {
-	return playlist != nullptr ? WalkPlaylist(f, playlist, string, check) :
-	    WalkEntries(f, string, check);
+	return playlist != nullptr ? WalkPlaylist(f, playlist, string, check, hist) :
+	    WalkEntries(f, string, check, hist);
 }
 
 /*
@@ -214,7 +242,7 @@ Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check)
  * with status 255 when the file cannot be opened.
  */
 std::int64_t
-ReadList(const char *filename, checkpoints *marks)
+ReadList(const char *filename, checkpoints *marks, history *hist)
 {
 	const char *playlist;
 	dos::FILE *f;
@@ -226,8 +254,8 @@ ReadList(const char *filename, checkpoints *marks)
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
 	playlist = PlaylistName(filename, f);
-	num = playlist != nullptr ? CountPlaylist(f, playlist, marks) :
-	    CountEntries(f, 0, marks);
+	num = playlist != nullptr ? CountPlaylist(f, playlist, filename, marks, hist) :
+	    CountEntries(f, 0, marks, hist);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
 	return num;
@@ -242,7 +270,8 @@ ReadList(const char *filename, checkpoints *marks)
  * telling when its weights add up to nothing.
  */
 void
-ScanList(const char *filename, char *string, const checkpoints *marks)
+ScanList(const char *filename, char *string, const checkpoints *marks,
+    const history *hist)
 {
 	std::int64_t start = weighted, begin;
 	const checkpoint *c;
@@ -259,21 +288,27 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 	/* Standard input may begin further on, where it stood at the count. */
 	begin = dos::ftell(f);
 	c = SkipToMark(f, marks);
-	got = c != nullptr ? Walk(f, playlist, string, c->check) : -1;
+	got = c != nullptr ? Walk(f, playlist, string, c->check, hist) : -1;
 	if (got < 0) {
 		/* No checkpoint, or what the count read at it is gone though the stamp is the same. */
 		if (c != nullptr)
 			weighted += c->tally;
-		got = dos::fseek(f, begin) == 0 ? Walk(f, playlist, string, 0) : 0;
+		got = dos::fseek(f, begin) == 0 ? Walk(f, playlist, string, 0, hist) : 0;
 	}
 	if (got > 0)
 		return;
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
 	/* Paths with '/' in them read as a path cut short and a weight of 0. */
-	if (start - weighted <= 0 && playlist == nullptr)
+	if (start - weighted <= 0 && playlist == nullptr && HoldsSlash(f, begin))
+		dos::printf("(its weights add up to %lld; a list file cuts its paths at "
+		    "'/': write them whole in a playlist, whose first line is #EXTM3U, with "
+		    "a line #WEIGHT:N before an entry to give it weight N)\n",
+		    (long long)(start - weighted));
+	else if (start - weighted <= 0 && playlist == nullptr)
 		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
 		    "line, is read as a playlist when its name ends in .m3u)\n",
 		    (long long)(start - weighted));
+	dos::failline("The list-file %s seems to have spontaneously shortened", filename);
 	dos::exit(1);
 }

@@ -90,10 +90,17 @@ FILE *
 fopen(const char *name, const char *mode)
 {
 	char path[MAXPATH];
+	FILE *f = nullptr;
 
-	if (std::strcmp(mode, "r") != 0 || !nativepath(path, sizeof path, name))
-		return nullptr;
-	return openstream(path);
+	if (std::strcmp(mode, "r") != 0)
+		errno = EINVAL;
+	else if (!nativepath(path, sizeof path, name))
+		errno = ENAMETOOLONG;
+	else
+		f = openstream(path);
+	if (f == nullptr)
+		noteerror(errno);
+	return f;
 }
 
 FILE *
@@ -271,15 +278,9 @@ fstamp(FILE *f, filestamp *s)
 }
 
 int
-fowner(FILE *f, long long *uid, unsigned *mode)
+streamfd(FILE *f)
 {
-	struct stat st;
-
-	if (fstat(f->fd, &st) != 0)
-		return 0;
-	*uid = (long long)st.st_uid;
-	*mode = (unsigned)st.st_mode;
-	return 1;
+	return f->fd;
 }
 
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */
