@@ -10,9 +10,9 @@
  * the give-back and the stop itself.  SLOWREAD names a file (its last path
  * component) whose reads each give at most SLOWREAD_BYTES bytes,
  * SLOWREAD_US apart, as a file on a slow disk would.  SLOWTITLE_MS makes the
- * module library's title read (xmp_test_module, wherever it is looked up)
- * take that many milliseconds of processor time first, with a file of its
- * own in TMPDIR meanwhile, as the library's unpacking makes one.
+ * module library's title read (xmp_test_module) take that many milliseconds
+ * of processor time first, with a file of its own in TMPDIR meanwhile, as
+ * the library's unpacking makes one.
  */
 #include <dirent.h>
 #include <dlfcn.h>
@@ -32,7 +32,7 @@ typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
 typedef int (*openfn)(const char *, int, ...);
 typedef ssize_t (*readfn)(int, void *, size_t);
-typedef void *(*dlsymfn)(void *, const char *);
+typedef void *(*dlopenfn)(const char *, int);
 typedef int (*titlefn)(const char *, void *);
 
 /*
@@ -187,12 +187,16 @@ read(int fd, void *buf, size_t n)
 	return real(fd, buf, n);
 }
 
-/* The library's own title read, once the launcher has looked it up. */
+/* The library's own title read, once the launcher has loaded the library. */
 static titlefn realtitle;
 
-/* Holds the title read up on the processor's time, then reads the title. */
-static int
-SlowTitle(const char *path, void *info)
+/*
+ * Holds the title read up on the processor's time, then reads the title.
+ * The launcher finds it in place of the library's own: dlopen below hands it
+ * this shim for the library.
+ */
+extern "C" int
+xmp_test_module(const char *path, void *info)
 {
 	const char *ms = std::getenv("SLOWTITLE_MS"), *dir = std::getenv("TMPDIR");
 	std::string name = std::string(dir != nullptr ? dir : "/tmp") + "/xmp_XXXXXX";
@@ -207,7 +211,7 @@ SlowTitle(const char *path, void *info)
 		close(fd);
 	}
 	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-	until = (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000 + std::atoi(ms);
+	until = (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000 + std::atoi(ms != nullptr ? ms : "0");
 	do
 		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
 	while ((long long)t.tv_sec * 1000 + t.tv_nsec / 1000000 < until);
@@ -217,17 +221,19 @@ SlowTitle(const char *path, void *info)
 }
 
 extern "C" void *
-dlsym(void *handle, const char *symbol)
+dlopen(const char *name, int flags)
 {
-	static dlsymfn real;
-	void *found;
+	static dlopenfn real;
+	Dl_info self;
+	void *lib, *test;
 
 	if (real == nullptr)
-		real = (dlsymfn)dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
-	found = real(handle, symbol);
-	if (found == nullptr || std::getenv("SLOWTITLE_MS") == nullptr ||
-	    std::strcmp(symbol, "xmp_test_module") != 0)
-		return found;
-	std::memcpy(&realtitle, &found, sizeof realtitle);
-	return (void *)SlowTitle;
+		real = (dlopenfn)dlsym(RTLD_NEXT, "dlopen");
+	lib = real(name, flags);
+	if (lib == nullptr || name == nullptr || std::strstr(name, "libxmp") == nullptr ||
+	    std::getenv("SLOWTITLE_MS") == nullptr || (test = dlsym(lib, "xmp_test_module")) == nullptr ||
+	    dladdr((void *)&xmp_test_module, &self) == 0)
+		return lib;
+	std::memcpy(&realtitle, &test, sizeof realtitle);
+	return real(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
