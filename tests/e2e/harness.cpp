@@ -691,10 +691,9 @@ WaitUnpacking(const Sandbox &box, int ms)
 	std::error_code ec;
 
 	do {
-		for (const fs::directory_entry &d : fs::directory_iterator(box.dir + "/tmp", ec))
-			for (const fs::directory_entry &f : fs::directory_iterator(d.path(), ec))
-				if (f.path().filename().string().rfind("xmp_", 0) == 0)
-					return d.path().string();
+		for (const fs::directory_entry &f : fs::recursive_directory_iterator(box.dir + "/tmp", ec))
+			if (f.path().filename().string().rfind("xmp_", 0) == 0)
+				return f.path().parent_path().string();
 		usleep(10000);
 	} while (NowMs() < deadline);
 	return "";

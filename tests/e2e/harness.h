@@ -234,7 +234,7 @@ std::string RecordModesDiff(const PlayerRecord &rec, const struct termios &want)
 
 /*
  * Waits until a title read held up by the job shim (SLOWTITLE_MS) has made
- * its file in a folder under box.dir/tmp.  Returns that folder, or "" when
+ * its file under box.dir/tmp.  Returns the folder that holds it, or "" when
  * none comes within ms milliseconds.
  */
 std::string WaitUnpacking(const Sandbox &box, int ms = OUTPUT_TIMEOUT_MS);

@@ -495,7 +495,8 @@ TEST_F(E2E, FolderOfAKilledRunIsRemovedByTheNext)
 	ASSERT_GT(run.pid, 0);
 	kill(run.pid, SIGKILL);
 	PtyFinish(&run);
-	ASSERT_NE(folder, "") << "no folder of its own under tmp/";
+	ASSERT_NE(folder, "") << "the title read never began";
+	ASSERT_NE(folder, box.dir + "/tmp") << "no folder of its own under tmp/";
 	EXPECT_TRUE(std::filesystem::exists(folder));
 
 	RunOptions opt;
@@ -518,7 +519,8 @@ TEST_F(E2E, FolderOfALiveRunIsKeptAndGoesWithIt)
 	opt.env = { "TMPDIR=" + box.dir + "/tmp" };
 	RunResult r = PlayOne(box, "song.it.gz", opt);
 	EXPECT_EQ(Visible(r.out), Visible(Played("song.it.gz", ": \"Side By Side\"\n")));
-	EXPECT_NE(folder, "") << "no folder of its own under tmp/";
+	EXPECT_NE(folder, "") << "the title read never began";
+	EXPECT_NE(folder, box.dir + "/tmp") << "no folder of its own under tmp/";
 	EXPECT_TRUE(!folder.empty() && std::filesystem::exists(folder));
 
 	ASSERT_GT(run.pid, 0);
