@@ -339,6 +339,11 @@ void randomfile(const char *name);
  * file ends first) on standard error and ends the program with status 1.
  */
 std::uint64_t random64();
+/*
+ * Writes "tunepik: ", the name random64 would give and ": why" on standard
+ * error and ends the program with status 1.
+ */
+[[noreturn]] void randomfail(const char *why);
 
 /* Failures (errors.cpp). */
 

@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceDraws, ::testing::Values(
     SourceDraw{ 3, 3, NumberBytes(0) + DrawBytes(3, 3) },
     SourceDraw{ 10, 7, NumberBytes(0) + DrawBytes(7, 10) },
     SourceDraw{ 100000, 54321, NumberBytes(0) + NumberBytes(0) + DrawBytes(54321, 100000) },
+    /* 63 rejected numbers in a row are still passed over. */
+    SourceDraw{ 3, 2, std::string(63 * 8, '\0') + DrawBytes(2, 3) },
     /* ... and for a power of two it is not: position 1. */
     SourceDraw{ P31, 1, NumberBytes(0) }));
 
@@ -238,6 +240,27 @@ TEST_F(E2E, RandomSourceThatEndsTooSoon)
 
 		EXPECT_EQ(r.status, 1) << Describe(r);
 		EXPECT_EQ(r.err, "tunepik: draw: end of file\n") << bytes.size() << " bytes";
+		EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file "
+		    "w.lst.\nThe file w.lst contained 3 files.\n3 files found.\n"));
+		EXPECT_FALSE(ReadRecord(box).present);
+	}
+}
+
+/*
+ * Guards against a source whose numbers are all rejected making the run loop
+ * for ever: the 64th rejected number of a draw ends it, with status 1.
+ */
+TEST_F(E2E, RandomSourceThatIsAlwaysRejected)
+{
+	WriteCatalogue(box, { "A.MOD" }, "w.lst", "A.MOD\nB.MOD\nC.MOD\n");
+	WriteFile(box, "draw", std::string(64 * 8, '\0') + DrawBytes(1, 3));
+	for (const char *source : { "draw", "/dev/zero" }) {
+		RunResult r = Launch(box, { "-w0", std::string("--random-source=") + source,
+		    "-@w.lst" });
+
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		EXPECT_EQ(r.err, std::string("tunepik: ") + source + ": too many numbers "
+		    "rejected\n");
 		EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file "
 		    "w.lst.\nThe file w.lst contained 3 files.\n3 files found.\n"));
 		EXPECT_FALSE(ReadRecord(box).present);
