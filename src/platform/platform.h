@@ -14,9 +14,10 @@ namespace dos {
 constexpr std::size_t MAXPATH = 4096;
 
 /*
- * Start-up: notes the time the program started, looks at standard output and
- * for the keyboard's terminal, and puts that into key-at-a-time mode when the
- * program owns it.
+ * Start-up: puts an unusable /dev/null on each of standard input, output and
+ * error that is closed, notes the time the program started, looks at
+ * standard output and for the keyboard's terminal, and puts that into
+ * key-at-a-time mode when the program owns it.
  * Call once, before anything else (process.cpp).
  */
 void startup();
