@@ -271,7 +271,8 @@ TEST_F(E2E, RandomSourceThatIsAlwaysRejected)
  * Guards against picks that follow from one run to the next, as a seed from
  * the clock made them: over 1,000 runs in a row, the correlation between a
  * pick's position and the next one's is near 0.  For independent picks its
- * standard deviation is 1 / sqrt(999), so |r| passes 0.1 about once in 600.
+ * standard deviation is 1 / sqrt(999), so |r| passes 0.15 (4.7 of them)
+ * about once in 470,000 runs of the test; a seed from the clock gives near 1.
  */
 TEST_F(E2E, ConsecutiveRunsPickIndependently)
 {
@@ -303,5 +304,5 @@ TEST_F(E2E, ConsecutiveRunsPickIndependently)
 		sxx += (pos[i] - mx) * (pos[i] - mx);
 		syy += (pos[i + 1] - my) * (pos[i + 1] - my);
 	}
-	EXPECT_LT(std::fabs(sxy / std::sqrt(sxx * syy)), 0.1);
+	EXPECT_LT(std::fabs(sxy / std::sqrt(sxx * syy)), 0.15);
 }
