@@ -156,9 +156,11 @@ Help()
 	    "(status 255), and any other key starts the player at once.\n"
 	    "\n"
 	    "TUNEPIK.CFG, its name in any case, is looked for in the current folder, then\n"
-	    "in $XDG_CONFIG_HOME/tunepik/, or without that variable ~/.config/tunepik/.\n"
-	    "One owned by another user, or that anyone may write, is not used.  Each\n"
-	    "player line names a player, looked for along PATH unless it has a folder,\n"
+	    "in $XDG_CONFIG_HOME/tunepik/ (or ~/.config/tunepik/), in tunepik/ in each\n"
+	    "folder of $XDG_CONFIG_DIRS (or /etc/xdg), then in share/tunepik/ beside the\n"
+	    "program's folder, where cmake --install puts one naming xmp, openmpt123\n"
+	    "and mikmod.  One owned by another user, or that anyone may write, is not used.\n"
+	    "Each player line names a player, looked for along PATH unless it has a folder,\n"
 	    "and a line [-a -b] after it gives the player's parameters.\n"
 	    "\n"
 	    "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
@@ -215,17 +217,18 @@ AnswerVersion(int argc, char **argv)
 }
 
 /*
- * Reads the arguments into the masks, the list-file name, the player number
- * and the countdown; prints the usage text and ends with status 1 at an
- * option it does not know, naming it on standard error, and with status 0
- * after the help.  Every argument after "--" is a mask.  Leaves masknum 1
- * or more, or -1 for a run from the list file alone.  The file of random
- * numbers, the last one named, is opened once all are read, so that a
- * wrong name ends the run before any search.
+ * Reads the arguments into the masks, the list-file name, the player
+ * number, the countdown and the history's options in hist; prints the
+ * usage text and ends with status 1 at an option it does not know, naming
+ * it on standard error, and with status 0 after the help.  Every argument
+ * after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run from the
+ * list file alone.  The file of random numbers, the last one named, is
+ * opened once all are read, so that a wrong name ends the run before any
+ * search.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
-    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT)
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist)
 {
 	int loop, ended = 0;
 	const char *arg, *source = nullptr;
@@ -244,7 +247,7 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 		case ARG_VERSION:
 			Version();
 		case ARG_HISTORY:
-			if (TakeHistoryOption(arg))
+			if (TakeHistoryOption(hist, arg))
 				continue;
 			HelpScreen();
 			dos::exit(1);

@@ -19,7 +19,8 @@ static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints 
     std::int64_t extra);
 static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
     checkpoints *marks, std::int64_t *sum);
-static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line);
+static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
+    history *hist);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
 
 /* Tells the stream that the bytes before the next entry are read. */
@@ -283,11 +284,13 @@ CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
 /*
  * Takes the next entry, at which a checkpoint is due, when CutLines cuts it:
  * records the checkpoint with the check of its text, line end left out, and
- * adds its weight, none when it is a remembered pick, to *sum and to the
- * tally of marks.  line (LINESIZE bytes) is for its path.  Returns 1, or 0.
+ * adds its weight, none when it is a pick that hist remembers, to *sum and
+ * to the tally of marks.  line (LINESIZE bytes) is for its path.  Returns
+ * 1, or 0.
  */
 static int
-TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
+TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
+    history *hist)
 {
 	std::size_t end, len;
 	std::int64_t lines, weight = 1;
@@ -304,8 +307,8 @@ TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
 			weight = WeightAt(r, 64 * k + (std::size_t)__builtin_ctzll(w));
 			break;
 		}
-	if (HistoryOn())
-		weight = HistoryCount(line, CutLine(r, r->p, end - 1, line));
+	if (HistoryOn(hist))
+		weight = HistoryCount(hist, line, CutLine(r, r->p, end - 1, line));
 	MarkEntry(marks, r->at + (std::int64_t)r->p, MarkCheck(r->base + r->p, len), weight);
 	r->p = end;
 	r->midline = 0;
@@ -338,7 +341,7 @@ SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check)
 }
 
 std::int64_t
-CountEntries(dos::FILE *f, int plain, checkpoints *marks)
+CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist)
 {
 	listreader r;
 	char line[LINESIZE];
@@ -346,7 +349,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	std::int16_t cut;
 	std::uint64_t check;
 	std::size_t end, n, lf;
-	int remember = HistoryOn();
+	int remember = HistoryOn(hist);
 
 	r.f = f;
 	r.plain = plain;
@@ -364,7 +367,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 				end = FirstLines(&r, end, lines);
 			}
 			less = 0;
-			if (remember && (before = Remembered(&r, end, &less, &lf, line)) >= 0) {
+			if (remember && (before = Remembered(&r, end, &less, &lf, line, hist)) >= 0) {
 				/* The lines before a remembered pick, and the pick with no weight. */
 				TakeLines(&r, FirstLines(&r, end, before), before, less, marks, &sum);
 				MarkEntry(marks, r.at + (std::int64_t)r.p, 0, 0);
@@ -376,7 +379,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			num += lines;
 			continue;
 		}
-		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line)) {
+		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line, hist)) {
 			num++;
 			continue;
 		}
@@ -388,7 +391,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 		check = 0;
 		if (!SlowEntry(&r, line, &cut, marks->left == 1 ? &check : nullptr))
 			break;
-		weight = remember ? HistoryCount(line, cut) : cut;
+		weight = remember ? HistoryCount(hist, line, cut) : cut;
 		MarkEntry(marks, r.start, check, weight);
 		sum += weight;
 		num++;

@@ -1,12 +1,16 @@
 /*
- * Playlists: a list file named *.m3u or *.m3u8 holds one path a line, whole,
- * relative to the playlist's own folder, and every entry has weight 1.
+ * Playlists: a list file named *.m3u or *.m3u8, or whose first line is
+ * #EXTM3U, holds one path a line, whole, relative to the playlist's own
+ * folder, and every entry has weight 1.
  */
 #include <cstring>
 #include <initializer_list>
 
 #include "tunepik.h"
 
+/* The first line that makes a list file a playlist, whatever its name. */
+static const char HEAD[] = "#EXTM3U";
+constexpr std::size_t HEADSIZE = sizeof HEAD - 1;
 /* The UTF-8 byte-order mark, dropped at the start of the file. */
 static const char BOM[] = "\xEF\xBB\xBF";
 constexpr std::size_t BOMSIZE = sizeof BOM - 1;
@@ -65,6 +69,22 @@ IsPlaylist(const char *filename)
 			return 1;
 	}
 	return 0;
+}
+
+int
+StartsPlaylist(dos::FILE *f)
+{
+	std::size_t n, at = 0;
+	const char *b = dos::fpeek(f, &n);
+
+	if (n < BOMSIZE + HEADSIZE + 2)
+		b = dos::fpeekmore(f, &n);
+	if (n >= BOMSIZE && std::memcmp(b, BOM, BOMSIZE) == 0)
+		at = BOMSIZE;
+	if (n - at < HEADSIZE || std::memcmp(b + at, HEAD, HEADSIZE) != 0)
+		return 0;
+	at += HEADSIZE;
+	return at == n || b[at] == '\n' || (b[at] == '\r' && (at + 1 == n || b[at + 1] == '\n'));
 }
 
 /* Takes the bytes in hand as read and asks the stream for more. */
@@ -248,7 +268,7 @@ EntryPath(const playreader *r, const char *filename, std::size_t prefix,
 }
 
 std::int64_t
-CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
+CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks, history *hist)
 {
 	std::size_t prefix = FolderLength(filename);
 	std::int64_t num = 0, sum = 0, weight = 1;
@@ -258,9 +278,9 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
-		if (HistoryOn()) {
+		if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, path);
-			weight = HistoryCount(path, 1);
+			weight = HistoryCount(hist, path, 1);
 		}
 		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
 		sum += weight;
@@ -271,7 +291,8 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 }
 
 int
-WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
+WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check,
+    const history *hist)
 {
 	std::size_t prefix = FolderLength(filename);
 	playreader r;
@@ -282,10 +303,10 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t che
 		if (check != 0 && MarkCheck(r.line, r.len) != check)
 			return -1;
 		check = 0;
-		if (HistoryOn()) {
+		if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, string);
 			/* A pick left out weighs nothing and ends no walk. */
-			if (HistoryLeftOut(string))
+			if (HistoryLeftOut(hist, string))
 				continue;
 		}
 		if (--weighted > 0)

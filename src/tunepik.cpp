@@ -18,7 +18,8 @@ main(int argc, char **argv)
 	char *params[PARAMSLOTS];
 	char bufstring[BUFSIZE];
 	checkpoints maskmarks, listmarks;
-	int length = 0, exact;
+	history hist = {};
+	int length = 0, exact, pressed;
 	dos::FILE *f;
 
 	dos::startup();
@@ -32,9 +33,9 @@ main(int argc, char **argv)
 	filemasks = static_cast<char **>(CheckedAlloc(sizeof *filemasks));
 	filemasks[0] = const_cast<char *>(DEFAULTMASK);
 	ReadArgs(argc, argv, &filemasks, &masknum, &listfilename, &playernum,
-	    &WAIT);
+	    &WAIT, &hist);
 
-	HistoryLoad();
+	HistoryLoad(&hist);
 
 	/* The list file, once for each mask in use. */
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
@@ -45,9 +46,9 @@ main(int argc, char **argv)
 
 	/* The count pass. */
 	if (masknum > 0)
-		modnum = CountMods(masknum, filemasks, &maskmarks);
+		modnum = CountMods(masknum, filemasks, &maskmarks, &hist);
 	if (listfilename != nullptr)
-		modnum += ReadList(listfilename, &listmarks);
+		modnum += ReadList(listfilename, &listmarks, &hist);
 	dos::printf("%lld files found.\n", (long long)modnum);
 	if (modnum == 0)
 		dos::exit(1);
@@ -56,21 +57,30 @@ main(int argc, char **argv)
 	 * The draw, without the picks left out, and the walk pass, which
 	 * leaves the module's path in bufstring.
 	 */
-	weighted = HistoryDecide(weighted, &exact);
+	weighted = HistoryDecide(&hist, weighted, &exact);
 	chosen = DrawPosition(weighted);
 	weighted = chosen;
 	if (masknum > 0) {
 		ChoseMod(masknum, filemasks, chosen, bufstring,
-		    exact ? &maskmarks : nullptr);
+		    exact ? &maskmarks : nullptr, &hist);
 		if (std::strcmp(bufstring, SENTINEL) == 0)
-			ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
+			ScanList(listfilename, bufstring, exact ? &listmarks : nullptr, &hist);
 	} else
-		ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
+		ScanList(listfilename, bufstring, exact ? &listmarks : nullptr, &hist);
 
-	/* Announce it, count down, write it down, hand over. */
+	/*
+	 * Announce it, count down, write it down, hand over.  A pick skipped
+	 * with Esc was heard of, and is not offered again soon; Q leaves no
+	 * trace.
+	 */
 	f = ShowModule(bufstring);
-	HistoryNote(bufstring);
-	Countdown(WAIT);
-	HistoryRecord();
+	HistoryNote(&hist, bufstring);
+	pressed = Countdown(WAIT);
+	if (pressed != COUNTDOWN_QUIT)
+		HistoryRecord(&hist);
+	if (pressed == COUNTDOWN_SKIP)
+		dos::exit(0);
+	if (pressed == COUNTDOWN_QUIT)
+		dos::exit(32767);
 	HandOver(player, params, length, bufstring, f);
 }
