@@ -8,8 +8,9 @@ std::int64_t weighted = 0;
 const std::int16_t MASKWEIGHT = 1;
 
 /*
- * The numbers one draw may pass over before it gives up: a source that
- * chance could make reach it has a chance below 2^-64 each time.
+ * The numbers one draw may pass over before it gives up.  Fewer than half
+ * of all numbers are ever passed over, so the kernel's come to this many in
+ * a row less than once in 2^64 draws; a file of zeros comes to it at once.
  */
 constexpr int MAXREJECTED = 64;
 

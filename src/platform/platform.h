@@ -367,8 +367,9 @@ void randomfile(const char *name);
  */
 std::uint64_t random64();
 /*
- * Writes "tunepik: ", the name random64 would give and ": why" on standard
- * error and ends the program with status 1.
+ * Writes "tunepik: ", the name of the file that randomfile named or
+ * "getrandom", ": " and why on standard error, as random64 does when it
+ * fails, and ends the program with status 1.
  */
 [[noreturn]] void randomfail(const char *why);
 
