@@ -37,6 +37,7 @@ constexpr std::size_t HEADSIZE = 48;
 
 static int FormatTitle(const char *head, std::size_t n, char *songname);
 static std::int32_t ShowTimeLeft(std::int32_t until);
+[[noreturn]] static void CannotStart(const char *player, int status);
 
 /* Returns 1 when every character of c is printable ASCII, else 0. */
 int
@@ -95,11 +96,9 @@ ShowModule(const char *bufstring)
 	int titled;
 
 	f = dos::fopen(bufstring, "r");
-	if (f == nullptr) {
-		dos::printf("The file \"%s\" seems to have vanished.\n"
+	if (f == nullptr)
+		dos::fail(1, dos::strerror(), "The file \"%s\" seems to have vanished.\n"
 		    "Whatever it was you did, stop it!\n", bufstring);
-		dos::exit(1);
-	}
 	/*
 	 * The module library knows the title of every format it reads, packed
 	 * files included.  A MOD, or any other file, begins with its title as
@@ -192,6 +191,37 @@ Countdown(std::int16_t WAIT)
 }
 
 /*
+ * Ends the run with status, 127 or 126, when the player cannot be started,
+ * with the reason in strerror.  The line on standard error quotes the name,
+ * so that a blank at its end shows, and a blank in it is most often a
+ * parameter written on the player line.
+ */
+[[noreturn]] static void
+CannotStart(const char *player, int status)
+{
+	const char *reason = dos::strerror();
+
+	dos::printf("The player %s could not be started: %s\n", player, reason);
+	dos::failline("The player '%s' could not be started: %s%s", player, reason,
+	    std::strpbrk(player, " \t") != nullptr ?
+	    " (its parameters go on a [\xE2\x80\xA6] line under it)" : "");
+	dos::exit(status);
+}
+
+/*
+ * Ends the run, before anything is searched, when the player would not
+ * start at the hand-over: no program by its name, or one that may not be run.
+ */
+void
+CheckPlayer(const char *player)
+{
+	int status = dos::execfind(player);
+
+	if (status != 0)
+		CannotStart(player, status);
+}
+
+/*
  * Appends the module, in the form the player reads, and the closing null to
  * params, closes the module and becomes the player, looked for along PATH
  * when its name has no folder.  When the player cannot be started, says
@@ -210,7 +240,5 @@ HandOver(const char *player, char **params, int length, const char *bufstring,
 	dos::fclose(f);
 	params[length + 1] = nullptr;
 	status = dos::execvp(player, params);
-	dos::printf("The player %s could not be started: %s\n", player,
-	    dos::strerror());
-	dos::exit(status);
+	CannotStart(player, status);
 }

@@ -41,17 +41,18 @@ main(int argc, char **argv)
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
 		dos::printf("Using list file: %s\n", listfilename);
 
-	/* The player and its parameters. */
+	/* The player and its parameters; one that would not start ends the run here. */
 	ReadConfig(playernum, bufstring, &player, params, &length);
+	CheckPlayer(player);
 
 	/* The count pass. */
 	if (masknum > 0)
 		modnum = CountMods(masknum, filemasks, &maskmarks, &hist);
 	if (listfilename != nullptr)
 		modnum += ReadList(listfilename, &listmarks, &hist);
-	dos::printf("%lld files found.\n", (long long)modnum);
 	if (modnum == 0)
-		dos::exit(1);
+		dos::fail(1, nullptr, "0 files found.\n");
+	dos::printf("%lld files found.\n", (long long)modnum);
 
 	/*
 	 * The draw, without the picks left out, and the walk pass, which

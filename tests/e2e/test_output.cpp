@@ -194,7 +194,7 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		std::string err = "";   /* what else standard error tells */
 	} cases[] = {
 		{ { "-w0" }, "", 3, true },
-		{ { "-w0", "*.s3m" }, "", 1, false },     /* no module found */
+		{ { "-w0", "*.s3m" }, "", 1, false, Told("0 files found") },     /* no module found */
 		{ { "-x" }, "", 1, false, "tunepik: unknown option '-x'\n" },    /* the usage text */
 		{ { "-w1" }, "q", 3, true },              /* a pipe's byte is no key */
 	};
@@ -237,7 +237,8 @@ TEST_F(E2E, ClosedStandardDescriptorsAreNeverReused)
 		{ "error", false, false, true, { "-w0", "-@-" }, 0, "" },
 		{ "output and error", false, true, true, { "-w0", "-@-" }, 0, "" },
 		/* As without the source: standard input cannot be read. */
-		{ "input", true, false, false, { "-w0", "--random-source=draw", "-@-" }, 255, "" },
+		{ "input", true, false, false, { "-w0", "--random-source=draw", "-@-" }, 255,
+		    "tunepik: There was an error opening the list-file -: Bad file descriptor\n" },
 		{ "all three", true, true, true, { "-w0", "--random-source=draw", "-@w.lst" }, 0, "" },
 	};
 

@@ -33,4 +33,12 @@ execvp(const char *path, char *const argv[])
 	return 127;
 }
 
+int
+execfind(const char *path)
+{
+	(void)path;
+	noteerror(ENOENT);
+	return 127;
+}
+
 } /* namespace dos */
