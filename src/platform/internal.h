@@ -118,6 +118,18 @@ void statuserase();
 void randomkernel();
 
 /*
+ * scratch.cpp: the temporary folder in which the module library unpacks.
+ * scratchmake makes this run's, under TMPDIR or else /tmp, and puts its
+ * path in path (size bytes); it returns 1, or 0 when none could be made,
+ * with path then the one it meant, or empty.  scratchclear removes a
+ * folder and the files in it.  scratchsweep removes, beside the folder at
+ * path, those of runs that are no longer alive.
+ */
+int scratchmake(char *path, std::size_t size);
+void scratchclear(const char *path);
+void scratchsweep(const char *path);
+
+/*
  * tty.cpp: the keyboard's terminal.  ttyopen opens the controlling terminal
  * (/dev/tty), closed at the hand-over and never on 0, 1 or 2, and returns
  * its descriptor, or -1 when there is none.  ttystart makes fd the
@@ -259,7 +271,10 @@ int partsfor(const maskparts *m, const partset *can, const char *name,
  * level.  treeenter opens rel (the system's form of a path, relative to the
  * deepest level, or to the current folder when none is open) as the new
  * deepest level, and enters a link only when follow is set; it returns 1,
- * or 0 when rel cannot be entered or TREEDEPTH levels are open.  treeread
+ * or 0 when rel cannot be entered, TREEDEPTH levels are open, or treelook,
+ * called for rel just before, found it to be the folder of an open level,
+ * reached again by a link or a bind mount (the same device and inode), as
+ * find -L refuses a loop.  treeread
  * returns the next name of the deepest level in the directory's own order,
  * with its kind as the directory tells it, or null at its end.  treeleave
  * closes the deepest level, treeclose every level.

@@ -384,6 +384,10 @@ RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOp
 		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
 			dup2(fd, 1);
 		dup2(err[1], 2);
+		if (opt.closedstdout)
+			close(1);
+		if (opt.closedstderr)
+			close(2);
 		ExecIn(box, argv, env, opt, -1);
 	}
 	if (in >= 0)
@@ -682,4 +686,27 @@ RecordModesDiff(const PlayerRecord &rec, const struct termios &want)
 		return "no c_cc recorded";
 	std::memcpy(got.c_cc, rec.cc.data(), NCCS);
 	return TermiosDiff(want, got);
+}
+
+std::string
+WaitUnpacking(const Sandbox &box, int ms)
+{
+	long long deadline = NowMs() + ms;
+	std::error_code ec;
+
+	do {
+		for (const fs::directory_entry &f : fs::recursive_directory_iterator(box.dir + "/tmp", ec))
+			if (f.path().filename().string().rfind("xmp_", 0) == 0)
+				return f.path().parent_path().string();
+		usleep(10000);
+	} while (NowMs() < deadline);
+	return "";
+}
+
+bool
+TmpIsEmpty(const Sandbox &box)
+{
+	std::error_code ec;
+
+	return fs::is_empty(box.dir + "/tmp", ec) && !ec;
 }
