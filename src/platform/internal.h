@@ -199,6 +199,15 @@ constexpr int SCAN_UNKNOWN = 0xFF;
  * everything else literally, ASCII letters in either case.  Returns 1 or 0.
  */
 int maskmatch(const char *pattern, const char *name);
+/*
+ * match.cpp: where a pattern is stars and then a run without '*' or '?'
+ * (as "*.mod" is), masktail returns that run, its length in *n, and
+ * tailmatch(run, *n, name, strlen(name)) tells what maskmatch would, with
+ * no look at the pattern and no count of the name; for any other pattern,
+ * or null, masktail returns null.
+ */
+const char *masktail(const char *pattern, std::size_t *n);
+int tailmatch(const char *run, std::size_t k, const char *name, std::size_t n);
 /* match.cpp: tells whether name ends in an extension that findmodules gave, compressed or not. */
 int ismodule(const char *name);
 

@@ -101,6 +101,28 @@ samefold(const char *a, const char *b, std::size_t n)
 	return 1;
 }
 
+const char *
+masktail(const char *pattern, std::size_t *n)
+{
+	const char *run;
+
+	if (pattern == nullptr || *pattern != '*')
+		return nullptr;
+	while (*pattern == '*')
+		pattern++;
+	for (run = pattern; !patternend(*pattern); pattern++)
+		if (*pattern == '*' || *pattern == '?')
+			return nullptr;
+	*n = (std::size_t)(pattern - run);
+	return run;
+}
+
+int
+tailmatch(const char *run, std::size_t k, const char *name, std::size_t n)
+{
+	return n >= k && samefold(run, name + n - k, k);
+}
+
 int
 maskmatch(const char *pattern, const char *name)
 {

@@ -67,6 +67,8 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "*.mod", "song.mod.bak", 0 },
 		{ "*.mod", "songmod", 0 },
 		{ "*.mod", ".mod", 1 },
+		{ "*.mod", "mod", 0 },        /* a name shorter than the run */
+		{ "*.mOd", "_.MoD", 1 },
 		{ "*", "a.b.c", 1 },          /* '*' runs over dots */
 		{ "*", "x", 1 },
 		{ "*.*", "README", 0 },
@@ -139,9 +141,18 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "*", "", 1 },
 	};
 
-	for (const auto &c : cases)
+	for (const auto &c : cases) {
+		const char *run;
+		std::size_t k = 0;
+
 		EXPECT_EQ(dos::maskmatch(c.pattern.c_str(), c.name.c_str()), c.match)
 		    << '"' << c.pattern << "\" against \"" << c.name << '"';
+		/* The walk's quick way with a mask's last run must say the same. */
+		run = dos::masktail(c.pattern.c_str(), &k);
+		if (run != nullptr)
+			EXPECT_EQ(dos::tailmatch(run, k, c.name.c_str(), c.name.size()), c.match)
+			    << "tail of \"" << c.pattern << "\" against \"" << c.name << '"';
+	}
 }
 
 /* A long run of stars against a long name must not take exponential time. */
