@@ -200,14 +200,23 @@ constexpr int SCAN_UNKNOWN = 0xFF;
  */
 int maskmatch(const char *pattern, const char *name);
 /*
- * match.cpp: where a pattern is stars and then a run without '*' or '?'
- * (as "*.mod" is), masktail returns that run, its length in *n, and
- * tailmatch(run, *n, name, strlen(name)) tells what maskmatch would, with
- * no look at the pattern and no count of the name; for any other pattern,
- * or null, masktail returns null.
+ * match.cpp: the run that a pattern of stars and then a run without '*' or
+ * '?' (as "*.mod" is) ends in, as tailmatch compares it at a name's end:
+ * its bytes with the capitals made small (low), 0x20 where they are
+ * letters (caps).
  */
-const char *masktail(const char *pattern, std::size_t *n);
-int tailmatch(const char *run, std::size_t k, const char *name, std::size_t n);
+struct tailrun {
+	std::size_t n;
+	char low[MAXNAME];
+	char caps[MAXNAME];
+};
+/*
+ * match.cpp: masktail leaves in t the run that pattern ends in and returns
+ * 1 when the pattern is such (and the run shorter than a name can be), else
+ * 0; tailmatch then tells what maskmatch would of name, n bytes long.
+ */
+int masktail(const char *pattern, tailrun *t);
+int tailmatch(const tailrun *t, const char *name, std::size_t n);
 /* match.cpp: tells whether name ends in an extension that findmodules gave, compressed or not. */
 int ismodule(const char *name);
 

@@ -43,10 +43,11 @@ static maskparts parts;
 static char path[MAXPATH];
 /*
  * The name part, as the walk matches it: the run its names end in when
- * that is all it asks (tail, taillen), or its pattern (null: a module).
+ * that is all it asks (istail), or its pattern (null: a module).
  */
-static const char *namepart, *tail;
-static std::size_t taillen;
+static const char *namepart;
+static tailrun tail;
+static int istail;
 /*
  * The record of a run's searches, from findreset on: the directories they
  * looked at, as a count and as their stamps folded into one sum.  It tells
@@ -256,7 +257,7 @@ descend(std::size_t from, std::size_t len, partset *s, int follow)
 static int
 isfound(const char *name, std::size_t n, int kind)
 {
-	if (tail != nullptr ? !tailmatch(tail, taillen, name, n) :
+	if (istail ? !tailmatch(&tail, name, n) :
 	    namepart == nullptr ? !ismodule(name) : !maskmatch(namepart, name))
 		return 0;
 	if (kind == TREELINK || kind == TREEUNKNOWN)
@@ -386,7 +387,7 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		if (parts.n == 0)
 			return -1;
 		namepart = parts.at[parts.n - 1].text;
-		tail = masktail(namepart, &taillen);
+		istail = namepart != nullptr && masktail(namepart, &tail);
 		if (!descend(0, n, &s, 1))
 			return unopened(errno);
 		done = walk(f);
@@ -410,7 +411,7 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	}
 	folderparts(&parts, deepsep);
 	namepart = nullptr;
-	tail = nullptr;
+	istail = 0;
 	if (!descend(0, n, &s, 1))
 		return unopened(errno);
 	return walk(f);

@@ -69,6 +69,12 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "*.mod", ".mod", 1 },
 		{ "*.mod", "mod", 0 },        /* a name shorter than the run */
 		{ "*.mOd", "_.MoD", 1 },
+		{ "*song_remix.mod", "A_SONG_REMIX.MOD", 1 },   /* runs longer than a word */
+		{ "*song_remix.mod", "A_SONG-REMIX.MOD", 0 },
+		{ "*song_remix.mod", "A_SONG_REMIX.MOE", 0 },
+		{ "*song_remix.mod", "song_remix.mod", 1 },
+		{ "*@[x]^.mod", "a`{X}~.MOD", 0 },            /* neighbours of the letters */
+		{ "*@[x]^.mod", "a@[X]^.MOD", 1 },
 		{ "*", "a.b.c", 1 },          /* '*' runs over dots */
 		{ "*", "x", 1 },
 		{ "*.*", "README", 0 },
@@ -142,15 +148,13 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 	};
 
 	for (const auto &c : cases) {
-		const char *run;
-		std::size_t k = 0;
+		dos::tailrun t;
 
 		EXPECT_EQ(dos::maskmatch(c.pattern.c_str(), c.name.c_str()), c.match)
 		    << '"' << c.pattern << "\" against \"" << c.name << '"';
 		/* The walk's quick way with a mask's last run must say the same. */
-		run = dos::masktail(c.pattern.c_str(), &k);
-		if (run != nullptr)
-			EXPECT_EQ(dos::tailmatch(run, k, c.name.c_str(), c.name.size()), c.match)
+		if (dos::masktail(c.pattern.c_str(), &t))
+			EXPECT_EQ(dos::tailmatch(&t, c.name.c_str(), c.name.size()), c.match)
 			    << "tail of \"" << c.pattern << "\" against \"" << c.name << '"';
 	}
 }
