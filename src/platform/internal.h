@@ -316,8 +316,8 @@ int treeisdir(const char *name, int kind);
 /*
  * Of the name just read from the deepest level: treetell returns where in
  * its directory it stands, for treeseek to go back to, and treeino its
- * inode.  treesure tells whether telldir agrees with where the walk holds
- * the deepest level's stream to stand, so that treetell can be trusted.
+ * inode.  treesure tells whether a level is open whose place treetell
+ * can tell.
  */
 std::int64_t treetell();
 std::uint64_t treeino();
