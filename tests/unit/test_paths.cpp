@@ -153,9 +153,10 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		EXPECT_EQ(dos::maskmatch(c.pattern.c_str(), c.name.c_str()), c.match)
 		    << '"' << c.pattern << "\" against \"" << c.name << '"';
 		/* The walk's quick way with a mask's last run must say the same. */
-		if (dos::masktail(c.pattern.c_str(), &t))
+		if (dos::masktail(c.pattern.c_str(), &t)) {
 			EXPECT_EQ(dos::tailmatch(&t, c.name.c_str(), c.name.size()), c.match)
 			    << "tail of \"" << c.pattern << "\" against \"" << c.name << '"';
+		}
 	}
 }
 
