@@ -9,6 +9,7 @@
 #include "linecut.h"
 
 static void Take(listreader *r);
+static void StartReader(listreader *r, dos::FILE *f, int plain);
 static std::size_t Remap(listreader *r, int more);
 static int IsBlank(char c);
 static std::int16_t WeightAt(const listreader *r, std::size_t at);
@@ -30,6 +31,17 @@ Take(listreader *r)
 		dos::fskip(r->f, r->p - r->taken);
 		r->taken = r->p;
 	}
+}
+
+/* Starts the reading of the list open as f from the stream's position on. */
+static void
+StartReader(listreader *r, dos::FILE *f, int plain)
+{
+	r->f = f;
+	r->plain = plain;
+	r->p = r->taken = 0;
+	r->midline = 0;
+	Remap(r, 0);
 }
 
 /*
@@ -348,11 +360,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	std::size_t end, n, lf;
 	int remember = HistoryOn();
 
-	r.f = f;
-	r.plain = plain;
-	r.p = r.taken = 0;
-	r.midline = 0;
-	Remap(&r, 0);
+	StartReader(&r, f, plain);
 	for (;;) {
 		/* A checkpoint stands where a line starts; one due inside a line waits for the next entry. */
 		if (marks->left == 1 && r.midline)
@@ -394,5 +402,111 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 		num++;
 	}
 	weighted += sum;
+	return num;
+}
+
+/*
+ * The weight of the line whose weight starts at byte at, as TakeLines reads
+ * it: the usual one digit, or any other.
+ */
+static inline std::int64_t
+LineWeight(const listreader *r, std::size_t at)
+{
+	const char *text = r->base + at;
+	unsigned d = (unsigned char)(text[0] - '0');
+
+	if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+		return d;
+	return WeightAt(r, at);
+}
+
+/*
+ * Offers the lines that CutLines cut up to end to the draw of several picks
+ * one by one, each cut in line (LINESIZE bytes) only when it is taken, or
+ * to be looked up among the remembered picks.
+ */
+static void
+OfferLines(listreader *r, std::size_t end, char *line)
+{
+	std::size_t from = r->p, lf, at;
+	std::int64_t weight;
+	int remember = HistoryOn();
+
+	for (; from < end; from = lf + 1) {
+		lf = NextSet(r->maps.lf, from);
+		/* A line has at most one weight, which starts before its line feed. */
+		for (at = from; at < lf && !(Bits(r->weights, at) & (lf - at < 64 ?
+		    (1ULL << (lf - at)) - 1 : ~0ULL)); at += 64)
+			;
+		if (at < lf)
+			at += (std::size_t)__builtin_ctzll(Bits(r->weights, at));
+		weight = at < lf ? LineWeight(r, at) : 1;
+		if (remember)
+			weight = HistoryCount(line, CutLine(r, from, lf, line));
+		if (SampleWants(weight)) {
+			CutLine(r, from, lf, line);
+			SampleTake(line);
+		}
+	}
+}
+
+/*
+ * Passes the lines that CutLines cut up to end, lines of them, to the draw
+ * of several picks: all at once when their weights, those above 0, add up
+ * to less than the draw lets pass unseen, as they mostly do; else one by
+ * one.  line (LINESIZE bytes) is for the path of one.
+ */
+static void
+SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line)
+{
+	std::int64_t sum = 0, weight, room;
+	std::uint64_t weights;
+
+	if (!HistoryOn() && (room = SampleRoom()) > 0) {
+		for (std::size_t k = r->p / 64; 64 * k < end; k++)
+			for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
+				weight = LineWeight(r, 64 * k + (std::size_t)__builtin_ctzll(weights));
+				/* Each line without a weight of its own weighs 1. */
+				sum += (weight > 0 ? weight : 0) - 1;
+			}
+		sum += lines;
+		if (sum < room) {
+			SamplePass(sum);
+			r->p = end;
+			r->midline = 0;
+			return;
+		}
+	}
+	OfferLines(r, end, line);
+	r->p = end;
+	r->midline = 0;
+}
+
+std::int64_t
+SampleEntries(dos::FILE *f, int plain)
+{
+	listreader r;
+	char line[LINESIZE];
+	std::int64_t num = 0, lines, weight;
+	std::int16_t cut;
+	std::size_t end, n;
+
+	StartReader(&r, f, plain);
+	for (;;) {
+		if (r.p < r.n && (end = CutLines(&r, INT64_MAX, &lines)) > r.p) {
+			SampleLines(&r, end, lines, line);
+			num += lines;
+			continue;
+		}
+		if ((r.p >= r.n || NextSet(r.maps.lf, r.p) == r.n) &&
+		    (r.p > 0 ? Remap(&r, 0) > 0 : (n = r.n) < MAPSIZE && Remap(&r, 1) > n))
+			continue;
+		if (!SlowEntry(&r, line, &cut, nullptr))
+			break;
+		weight = HistoryOn() ? HistoryCount(line, cut) : cut;
+		if (SampleWants(weight))
+			SampleTake(line);
+		num++;
+	}
 	return num;
 }

@@ -226,8 +226,10 @@ ReadList(const char *filename, checkpoints *marks)
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
 	playlist = PlaylistName(filename, f);
-	num = playlist != nullptr ? CountPlaylist(f, playlist, marks) :
-	    CountEntries(f, 0, marks);
+	if (playlist != nullptr)
+		num = CountPlaylist(f, playlist, marks);
+	else
+		num = SampleOn() ? SampleEntries(f, 0) : CountEntries(f, 0, marks);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
 	return num;

@@ -68,6 +68,8 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);
 			weight = HistoryCount(finfo.ff_path, MASKWEIGHT);
+			if (SampleOn() && SampleWants(weight))
+				SampleTake(finfo.ff_path);
 			MarkSpot(marks, &spot, weight);
 			sofar++;
 			weighted += weight;

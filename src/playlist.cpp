@@ -262,6 +262,10 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 			EntryPath(&r, filename, prefix, bom, path);
 			weight = HistoryCount(path, 1);
 		}
+		if (SampleOn() && SampleWants(weight)) {
+			EntryPath(&r, filename, prefix, bom, path);
+			SampleTake(path);
+		}
 		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
 		sum += weight;
 		num++;

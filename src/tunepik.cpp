@@ -13,18 +13,24 @@ int
 main(int argc, char **argv)
 {
 	std::int16_t playernum = DEFAULTPLAYER, WAIT = DEFAULTWAIT;
-	std::int64_t masknum = 0, modnum = 0, chosen, loop;
+	std::int64_t masknum = 0, modnum = 0, chosen, loop, count = 0, npicks = 1;
 	char **filemasks, *listfilename = nullptr, *player = nullptr;
 	char *params[PARAMSLOTS];
 	char bufstring[BUFSIZE];
+	const char *pick = bufstring;
+	const char **picks = &pick;
+	char **args;
 	checkpoints maskmarks, listmarks;
-	int length = 0, exact;
-	dos::FILE *f;
+	int length = 0, exact, print = 0;
+	char end = '\n';
+	dos::FILE *f = nullptr;
 
 	dos::startup();
 
-	/* The banner, which --version goes without. */
+	/* The banner, which --version goes without, as does a run for a script. */
 	AnswerVersion(argc, argv);
+	if (PrintAsked(argc, argv))
+		dos::quiet(1);
 	dos::printf("Tunepik, version 2.1. Picks a module, weighs the odds, "
 	    "hands it to your player.\n");
 
@@ -32,7 +38,12 @@ main(int argc, char **argv)
 	filemasks = static_cast<char **>(CheckedAlloc(sizeof *filemasks));
 	filemasks[0] = const_cast<char *>(DEFAULTMASK);
 	ReadArgs(argc, argv, &filemasks, &masknum, &listfilename, &playernum,
-	    &WAIT);
+	    &WAIT, &count, &print, &end);
+	/* A run that prints its picks reads no key and leaves the terminal alone. */
+	if (!print)
+		dos::keyboard();
+	if (count > 0)
+		SampleStart(count);
 
 	HistoryLoad();
 
@@ -40,10 +51,11 @@ main(int argc, char **argv)
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
 		dos::printf("Using list file: %s\n", listfilename);
 
-	/* The player and its parameters. */
-	ReadConfig(playernum, bufstring, &player, params, &length);
+	/* The player and its parameters, which a run that prints its picks needs not. */
+	if (!print)
+		ReadConfig(playernum, bufstring, &player, params, &length);
 
-	/* The count pass. */
+	/* The count pass, which draws several picks itself. */
 	if (masknum > 0)
 		modnum = CountMods(masknum, filemasks, &maskmarks);
 	if (listfilename != nullptr)
@@ -52,25 +64,52 @@ main(int argc, char **argv)
 	if (modnum == 0)
 		dos::exit(1);
 
-	/*
-	 * The draw, without the picks left out, and the walk pass, which
-	 * leaves the module's path in bufstring.
-	 */
-	weighted = HistoryDecide(weighted, &exact);
-	chosen = DrawPosition(weighted);
-	weighted = chosen;
-	if (masknum > 0) {
-		ChoseMod(masknum, filemasks, chosen, bufstring,
-		    exact ? &maskmarks : nullptr);
-		if (std::strcmp(bufstring, SENTINEL) == 0)
+	if (SampleOn()) {
+		picks = SampleDone(&npicks);
+		if (npicks == 0) {
+			dos::eprintf("tunepik: no candidate weighs more than 0\n");
+			dos::exit(1);
+		}
+	} else {
+		/*
+		 * The draw, without the picks left out, and the walk pass, which
+		 * leaves the module's path in bufstring.
+		 */
+		weighted = HistoryDecide(weighted, &exact);
+		chosen = DrawPosition(weighted);
+		weighted = chosen;
+		if (masknum > 0) {
+			ChoseMod(masknum, filemasks, chosen, bufstring,
+			    exact ? &maskmarks : nullptr);
+			if (std::strcmp(bufstring, SENTINEL) == 0)
+				ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
+		} else
 			ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
-	} else
-		ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
+	}
 
-	/* Announce it, count down, write it down, hand over. */
-	f = ShowModule(bufstring);
-	HistoryNote(bufstring);
+	/* Print them and write them down, or end with status 1 when they could not be printed. */
+	if (print) {
+		if (PrintPicks(picks, npicks, end) != 0)
+			dos::exit(1);
+		HistoryNote(picks[0]);
+		HistoryRecord();
+		dos::exit(0);
+	}
+
+	/* Announce them, count down, write them down, hand over. */
+	args = PlayerArgs(params, length, picks, npicks);
+	if (SampleOn() && !dos::argsfit(args)) {
+		dos::eprintf("tunepik: the %lld paths do not fit in one command line\n",
+		    (long long)npicks);
+		dos::exit(1);
+	}
+	if (npicks == 1 && !SampleOn())
+		f = ShowModule(bufstring);
+	else
+		for (loop = 0; loop < npicks; loop++)
+			dos::fclose(ShowModule(picks[loop]));
+	HistoryNote(picks[0]);
 	Countdown(WAIT);
 	HistoryRecord();
-	HandOver(player, params, length, bufstring, f);
+	HandOver(player, args, f);
 }

@@ -69,11 +69,35 @@ void HelpScreen();
 void *CheckedAlloc(std::size_t size);
 char *CopyString(const char *text);
 void AnswerVersion(int argc, char **argv);
+int PrintAsked(int argc, char **argv);
 void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
-    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT);
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT,
+    std::int64_t *picks, int *print, char *end);
 
 /* draw.cpp */
 std::int64_t DrawPosition(std::int64_t total);
+
+/* sample.cpp */
+/* Starts the draw of k picks in the count pass, k from 1 on. */
+void SampleStart(std::int64_t k);
+/* Tells whether the count pass draws the picks. */
+int SampleOn();
+/*
+ * Offers the next candidate of the count, of weight: returns 1 when it is
+ * to be held, and SampleTake must then be given its path, else 0.  Reads
+ * the random numbers that the candidate's turn reads.
+ */
+int SampleWants(std::int64_t weight);
+void SampleTake(const char *path);
+/*
+ * Returns the weight, over candidates of positive weight, that may pass
+ * without any of them being held: a run of them whose weights add up to
+ * less may go by with SamplePass, unoffered.  0 when each must be offered.
+ */
+std::int64_t SampleRoom();
+void SamplePass(std::int64_t weight);
+/* After the count: returns the paths of the picks in draw order, and their number in *n. */
+const char **SampleDone(std::int64_t *n);
 
 /* checkpoints.cpp */
 
@@ -202,6 +226,12 @@ void ScanList(const char *filename, char *string, const checkpoints *marks);
  * check of its entry as ReadEntry gives it.  plain maps the bytes in plain C.
  */
 std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
+/*
+ * The count over a list file open as f, as CountEntries counts it, for the
+ * draw of several picks: offers each entry to it, and returns the number of
+ * entries.
+ */
+std::int64_t SampleEntries(dos::FILE *f, int plain);
 
 /* playlist.cpp */
 /* Tells whether filename ends in .m3u or .m3u8, in any case. */
@@ -283,9 +313,11 @@ void HistoryRecord();
 
 /* handover.cpp */
 int strisprint(const char *c);
+dos::FILE *OpenModule(const char *bufstring);
 dos::FILE *ShowModule(const char *bufstring);
 void Countdown(std::int16_t WAIT);
-[[noreturn]] void HandOver(const char *player, char **params, int length,
-    const char *bufstring, dos::FILE *f);
+int PrintPicks(const char *const *paths, std::int64_t n, char end);
+char **PlayerArgs(char **params, int length, const char *const *paths, std::int64_t n);
+[[noreturn]] void HandOver(const char *player, char **args, dos::FILE *f);
 
 #endif

@@ -16,6 +16,8 @@ namespace dos {
 
 /* Room for the longest player path and the extension tried after it. */
 constexpr std::size_t EXECPATH = MAXPATH + 4;
+/* What argsfit leaves free of the system's limit, as POSIX asks of xargs. */
+constexpr std::size_t ARGSLACK = 2048;
 
 static void newstdin();
 static int tryexec(const char *path, char *const argv[], int *status, int *err);
@@ -26,6 +28,11 @@ startup()
 {
 	clockstart();
 	constart();
+}
+
+void
+keyboard()
+{
 	kbstart();
 }
 
@@ -158,6 +165,21 @@ execvp(const char *path, char *const argv[])
 	std::free(args);
 	noteerror(err);
 	return status;
+}
+
+int
+argsfit(char *const argv[])
+{
+	long max = sysconf(_SC_ARG_MAX);
+	std::size_t n = ARGSLACK;
+
+	/* The system counts each string with its terminator, and a pointer to it. */
+	for (char *const *p = argv; *p != nullptr; p++)
+		n += std::strlen(*p) + 1 + sizeof *p;
+	for (char *const *p = environ; *p != nullptr; p++)
+		n += std::strlen(*p) + 1 + sizeof *p;
+	n += 2 * sizeof(char *);
+	return max <= 0 || n <= (std::size_t)max;
 }
 
 } /* namespace dos */

@@ -17,6 +17,11 @@ startup()
 	clockstart();
 }
 
+void
+keyboard()
+{
+}
+
 [[noreturn]] void
 exit(int status)
 {
@@ -31,6 +36,14 @@ execvp(const char *path, char *const argv[])
 	(void)argv;
 	noteerror(ENOENT);
 	return 127;
+}
+
+/* Any arguments fit: a fuzz run never hands over. */
+int
+argsfit(char *const argv[])
+{
+	(void)argv;
+	return 1;
 }
 
 } /* namespace dos */
