@@ -271,17 +271,18 @@ AnswerVersion(int argc, char **argv)
 }
 
 /*
- * Reads the arguments into the masks, the list-file name, the player number
- * and the countdown; prints the usage text and ends with status 1 at an
- * option it does not know, naming it on standard error, and with status 0
- * after the help.  Every argument after "--" is a mask.  Leaves masknum 1
- * or more, or -1 for a run from the list file alone.  The file of random
- * numbers, the last one named, is opened once all are read, so that a
- * wrong name ends the run before any search.
+ * Reads the arguments into the masks, the list-file name, the player
+ * number, the countdown and the history's options in hist; prints the
+ * usage text and ends with status 1 at an option it does not know, naming
+ * it on standard error, and with status 0 after the help.  Every argument
+ * after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run from the
+ * list file alone.  The file of random numbers, the last one named, is
+ * opened once all are read, so that a wrong name ends the run before any
+ * search.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
-    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT,
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist,
     std::int64_t *picks, int *print, char *end)
 {
 	int loop, ended = 0;
@@ -301,7 +302,7 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 		case ARG_VERSION:
 			Version();
 		case ARG_HISTORY:
-			if (TakeHistoryOption(arg))
+			if (TakeHistoryOption(hist, arg))
 				continue;
 			HelpScreen();
 			dos::exit(1);

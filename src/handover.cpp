@@ -168,11 +168,12 @@ ShowTimeLeft(std::int32_t until)
 }
 
 /*
- * Waits WAIT clock ticks, or until a key comes, and takes that one key:
- * Esc ends the run with status 0, Q or q with status 255, any other key
- * lets it go on at once.
+ * Waits WAIT clock ticks, or until a key comes, and takes that one key.
+ * Returns COUNTDOWN_SKIP for Esc and COUNTDOWN_QUIT for Q or q, each after
+ * its line that calls the run off; COUNTDOWN_PLAY for any other key, or
+ * when none came.
  */
-void
+int
 Countdown(std::int16_t WAIT)
 {
 	std::int32_t time1;
@@ -183,21 +184,20 @@ Countdown(std::int16_t WAIT)
 		dos::kbwait(ShowTimeLeft(time1 + WAIT));
 	dos::statusline(nullptr);
 	if (!dos::kbhit())
-		return;
+		return COUNTDOWN_PLAY;
 	key = dos::getch();
 	if (key == 0)
 		key = -dos::getch();
 	if (key == KEY_ESC) {
 		dos::printf("\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n");
-		/* A pick skipped was heard of, and is not offered again soon. */
-		HistoryRecord();
-		dos::exit(0);
+		return COUNTDOWN_SKIP;
 	}
 	if (key == 'Q' || key == 'q') {
 		dos::printf("\xC4\xC4\xC4\xC4\xCD\xCD\xCD\xCD A B O R T E D "
 		    "\xCD\xCD\xCD\xCD\xCD\xC4\xC4\xC4\xC4\n");
-		dos::exit(32767);
+		return COUNTDOWN_QUIT;
 	}
+	return COUNTDOWN_PLAY;
 }
 
 /*

@@ -1,6 +1,7 @@
 /*
  * The remembered picks: the history file read before the count pass, the
- * picks left out of the draw, and the pick written down at the hand-over.
+ * picks left out of the draw, and the picks of the run written down after
+ * the countdown.  All of it is kept in the history that main owns.
  */
 #include <cstdlib>
 #include <cstring>
@@ -30,24 +31,9 @@ struct remembered {
 
 static std::uint64_t NameKey(const char *path, std::size_t n);
 static int HashOf(const char *path, std::uint64_t *hash, char *full);
-static remembered *Slot(std::uint64_t hash);
-static int Load(dos::linefile *f);
-static int Rewrite(dos::linefile *f);
-
-static std::int64_t keep = -1;          /* picks to remember; -1 when no option asks */
-static char *histname;                  /* the file --history named, or null */
-static char statefile[BUFSIZE];         /* the state folder's */
-static const char *histpath;            /* the file in use */
-static int inuse;                       /* the picks are remembered and left out */
-static std::uint64_t *picks;            /* their hashes, oldest first */
-static std::int64_t npicks;
-static remembered *table;               /* the same, found by hash */
-static std::size_t slots;               /* a power of 2 */
-static std::uint64_t *filter;           /* a bit for the end of each one's name */
-static std::size_t filterbits;          /* a power of 2 */
-static std::int64_t leftout;            /* how many of them are left out */
-static char pick[BUFSIZE];              /* the pick, as it is written down */
-static int picked;
+static remembered *Slot(const history *h, std::uint64_t hash);
+static int Load(history *h, dos::linefile *f);
+static int Rewrite(const history *h, dos::linefile *f);
 
 /* Tells whether arg is one of the options of the history, its value good or not. */
 int
@@ -60,12 +46,12 @@ IsHistoryOption(const char *arg)
 }
 
 /*
- * Takes an option that IsHistoryOption told: --no-repeat[=N] and
+ * Takes an option that IsHistoryOption told into h: --no-repeat[=N] and
  * --history=FILE, which implies --no-repeat.  Returns 1, or 0 when its
  * value is not a number from 0 to MAXREPEAT or not a file name.
  */
 int
-TakeHistoryOption(const char *arg)
+TakeHistoryOption(history *h, const char *arg)
 {
 	const char *v;
 	std::int64_t n = 0;
@@ -74,15 +60,17 @@ TakeHistoryOption(const char *arg)
 		v = arg + sizeof HISTORYOPTION - 1;
 		if (*v == '\0')
 			return 0;
-		std::free(histname);
-		histname = CopyString(v);
-		if (keep < 0)
-			keep = DEFAULTREPEAT;
+		std::free(h->name);
+		h->name = CopyString(v);
+		if (!h->asked)
+			h->keep = DEFAULTREPEAT;
+		h->asked = 1;
 		return 1;
 	}
 	v = arg + sizeof NOREPEAT - 1;
 	if (*v == '\0') {
-		keep = DEFAULTREPEAT;
+		h->keep = DEFAULTREPEAT;
+		h->asked = 1;
 		return 1;
 	}
 	if (*++v == '\0')
@@ -92,7 +80,8 @@ TakeHistoryOption(const char *arg)
 			return 0;
 	if (*v != '\0')
 		return 0;
-	keep = n;
+	h->keep = n;
+	h->asked = 1;
 	return 1;
 }
 
@@ -120,34 +109,34 @@ NameKey(const char *path, std::size_t n)
 
 /*
  * Tells whether the n bytes of path, as the launcher writes a candidate,
- * may be a remembered pick: always when they do not say.  Most candidates
- * are not, and the end of their name tells so at a small part of the cost
- * of making the path absolute.
+ * may be a pick that h remembers: always when they do not say.  Most
+ * candidates are not, and the end of their name tells so at a small part
+ * of the cost of making the path absolute.
  */
 int
-HistoryMaybe(const char *path, std::size_t n)
+HistoryMaybe(const history *h, const char *path, std::size_t n)
 {
 	std::uint64_t key;
 
-	if (!HistoryOn())
+	if (!HistoryOn(h))
 		return 0;
 	if ((key = NameKey(path, n)) == 0)
 		return 1;
-	key >>= 64 - __builtin_ctzll(filterbits);
-	return (int)(filter[key / 64] >> (key % 64) & 1);
+	key >>= 64 - __builtin_ctzll(h->filterbits);
+	return (int)(h->filter[key / 64] >> (key % 64) & 1);
 }
 
 /*
  * Returns the filter of name ends that HistoryMaybe reads, with the shift
- * that takes a NameEnd to its bit in *shift; null when no pick is remembered.
+ * that takes a NameEnd to its bit in *shift; null when h remembers no pick.
  */
 const std::uint64_t *
-HistoryFilter(int *shift)
+HistoryFilter(const history *h, int *shift)
 {
-	if (!HistoryOn())
+	if (!HistoryOn(h))
 		return nullptr;
-	*shift = 64 - __builtin_ctzll(filterbits);
-	return filter;
+	*shift = 64 - __builtin_ctzll(h->filterbits);
+	return h->filter;
 }
 
 /*
@@ -167,47 +156,48 @@ HashOf(const char *path, std::uint64_t *hash, char *full)
 	return 1;
 }
 
-/* Returns the slot of hash in the table: its own, or the free one where it would go. */
+/* Returns the slot of hash in the table of h: its own, or the free one where it would go. */
 static remembered *
-Slot(std::uint64_t hash)
+Slot(const history *h, std::uint64_t hash)
 {
-	std::size_t i = (std::size_t)hash & (slots - 1);
+	std::size_t i = (std::size_t)hash & (h->slots - 1);
 
-	while (table[i].hash != 0 && table[i].hash != hash)
-		i = (i + 1) & (slots - 1);
-	return &table[i];
+	while (h->table[i].hash != 0 && h->table[i].hash != hash)
+		i = (i + 1) & (h->slots - 1);
+	return &h->table[i];
 }
 
 /*
- * Reads the last keep picks of the history open as f into picks and the
- * table.  Returns 1, or 0 on a read error.
+ * Reads the last keep picks of the history open as f into the picks of h
+ * and its table.  Returns 1, or 0 on a read error.
  */
 static int
-Load(dos::linefile *f)
+Load(history *h, dos::linefile *f)
 {
 	char line[BUFSIZE], full[BUFSIZE];
 	std::int64_t lines = 0, skip;
 	std::uint64_t hash, key;
-	remembered *r;
 	int got;
 
 	while ((got = dos::linenext(f, line, sizeof line)) > 0)
 		lines++;
 	if (got < 0)
 		return 0;
-	npicks = lines < keep ? lines : keep;
-	skip = lines - npicks;
-	if (npicks == 0)
+	h->npicks = lines < h->keep ? lines : h->keep;
+	skip = lines - h->npicks;
+	if (h->npicks == 0)
 		return 1;
-	picks = static_cast<std::uint64_t *>(CheckedAlloc((std::size_t)npicks * sizeof *picks));
-	for (slots = 2; slots < 2 * (std::size_t)npicks; slots *= 2)
+	h->picks = static_cast<std::uint64_t *>(CheckedAlloc((std::size_t)h->npicks *
+	    sizeof *h->picks));
+	for (h->slots = 2; h->slots < 2 * (std::size_t)h->npicks; h->slots *= 2)
 		;
-	table = static_cast<remembered *>(CheckedAlloc(slots * sizeof *table));
-	std::memset(table, 0, slots * sizeof *table);
-	for (filterbits = 64; filterbits < FILTERBITS * (std::size_t)npicks; filterbits *= 2)
+	h->table = static_cast<remembered *>(CheckedAlloc(h->slots * sizeof *h->table));
+	std::memset(h->table, 0, h->slots * sizeof *h->table);
+	for (h->filterbits = 64; h->filterbits < FILTERBITS * (std::size_t)h->npicks;
+	    h->filterbits *= 2)
 		;
-	filter = static_cast<std::uint64_t *>(CheckedAlloc(filterbits / 8));
-	std::memset(filter, 0, filterbits / 8);
+	h->filter = static_cast<std::uint64_t *>(CheckedAlloc(h->filterbits / 8));
+	std::memset(h->filter, 0, h->filterbits / 8);
 	if (dos::linerewind(f) != 0)
 		return 0;
 	for (std::int64_t i = 0; i < lines; i++) {
@@ -219,74 +209,75 @@ Load(dos::linefile *f)
 		if (!HashOf(line, &hash, full))
 			hash = 1;
 		else {
-			key = NameKey(full, std::strlen(full)) >> (64 - __builtin_ctzll(filterbits));
-			filter[key / 64] |= 1ULL << (key % 64);
+			key = NameKey(full, std::strlen(full)) >> (64 - __builtin_ctzll(h->filterbits));
+			h->filter[key / 64] |= 1ULL << (key % 64);
 		}
-		picks[i - skip] = hash;
-		r = Slot(hash);
-		r->hash = hash;
+		h->picks[i - skip] = hash;
+		Slot(h, hash)->hash = hash;
 	}
 	return 1;
 }
 
 /*
- * Reads the history, when an option asks for it, before the count pass.  A
- * history that cannot be read is told of on standard error, and the run
- * goes on as without it.
+ * Reads the history into h, when an option asked for it, before the count
+ * pass.  A history that cannot be read is told of on standard error, and
+ * the run goes on as without it.
  */
 void
-HistoryLoad()
+HistoryLoad(history *h)
 {
 	dos::linefile *f;
 	int absent;
 
-	if (keep <= 0)
+	if (h->keep <= 0)
 		return;
-	if (histname != nullptr)
-		histpath = histname;
-	else if (dos::statepath(STATEFOLDER, HISTORYFILE, statefile, sizeof statefile))
-		histpath = statefile;
+	if (h->name != nullptr)
+		h->path = h->name;
+	else if (dos::statepath(STATEFOLDER, HISTORYFILE, h->statefile, sizeof h->statefile))
+		h->path = h->statefile;
 	else {
 		dos::warning("history", "~/.local/state/tunepik/history");
 		return;
 	}
-	f = dos::lineopen(histpath, 0, &absent);
+	f = dos::lineopen(h->path, 0, &absent);
 	if (f == nullptr && !absent) {
-		dos::warning("history", histpath);
+		dos::warning("history", h->path);
 		return;
 	}
-	if (f != nullptr && !Load(f)) {
-		dos::warning("history", histpath);
+	if (f != nullptr && !Load(h, f)) {
+		dos::warning("history", h->path);
 		dos::lineclose(f, 0);
-		npicks = 0;
+		h->npicks = 0;
 		return;
 	}
 	if (f != nullptr)
 		dos::lineclose(f, 0);
-	inuse = 1;
+	h->inuse = 1;
 }
 
-/* Tells whether remembered picks are looked for among the candidates. */
+/* Tells whether the picks that h remembers, when it is given, are looked for among the candidates. */
 int
-HistoryOn()
+HistoryOn(const history *h)
 {
-	return inuse && npicks > 0;
+	return h != nullptr && h->inuse && h->npicks > 0;
 }
 
 /*
  * Returns the weight that the count pass gives a candidate of weight at
- * path: 0 when it is a remembered pick, whose weight then grows by weight.
+ * path: 0 when it is a pick that h remembers, whose weight then grows by
+ * weight.
  */
 std::int64_t
-HistoryCount(const char *path, std::int64_t weight)
+HistoryCount(history *h, const char *path, std::int64_t weight)
 {
 	char full[BUFSIZE];
 	std::uint64_t hash;
 	remembered *r;
 
-	if (!HistoryOn() || !HistoryMaybe(path, std::strlen(path)) || !HashOf(path, &hash, full))
+	if (!HistoryOn(h) || !HistoryMaybe(h, path, std::strlen(path)) ||
+	    !HashOf(path, &hash, full))
 		return weight;
-	r = Slot(hash);
+	r = Slot(h, hash);
 	if (r->hash == 0)
 		return weight;
 	r->weight += weight;
@@ -295,67 +286,84 @@ HistoryCount(const char *path, std::int64_t weight)
 }
 
 /*
- * After the count pass, whose tally counted was of the candidates that are
- * not remembered: leaves out the most recent picks, as many as leave at
+ * After the count pass, whose tally counted was of the candidates that h
+ * does not remember: leaves out the most recent picks, as many as leave at
  * least a fifth of the total weight, and brings the older back.  Returns
  * the weight to draw from; *exact tells whether the tallies of the count
  * pass are those of the walk, which they are not when a pick that was found
  * comes back.
  */
 std::int64_t
-HistoryDecide(std::int64_t counted, int *exact)
+HistoryDecide(history *h, std::int64_t counted, int *exact)
 {
 	std::int64_t total = counted, out = 0;
 	remembered *r;
 
 	*exact = 1;
-	if (!HistoryOn())
+	if (!HistoryOn(h))
 		return counted;
-	for (std::size_t i = 0; i < slots; i++)
-		total += table[i].weight;
-	for (std::int64_t i = npicks - 1; i >= 0 && total > 0; i--) {
-		r = Slot(picks[i]);
+	for (std::size_t i = 0; i < h->slots; i++)
+		total += h->table[i].weight;
+	for (std::int64_t i = h->npicks - 1; i >= 0 && total > 0; i--) {
+		r = Slot(h, h->picks[i]);
 		if (r->out)
 			continue;
 		if (LEFTPART * (total - out - r->weight) < total)
 			break;
 		r->out = 1;
 		out += r->weight;
-		leftout++;
+		h->leftout++;
 	}
-	for (std::size_t i = 0; i < slots; i++)
-		if (table[i].found && !table[i].out)
+	for (std::size_t i = 0; i < h->slots; i++)
+		if (h->table[i].found && !h->table[i].out)
 			*exact = 0;
 	return total - out;
 }
 
-/* Tells whether the walk passes over the candidate at path, a pick left out. */
+/* Tells whether the walk passes over the candidate at path, a pick that h leaves out. */
 int
-HistoryLeftOut(const char *path)
+HistoryLeftOut(const history *h, const char *path)
 {
 	char full[BUFSIZE];
 	std::uint64_t hash;
 
-	if (leftout == 0 || !HistoryMaybe(path, std::strlen(path)) || !HashOf(path, &hash, full))
+	if (h == nullptr || h->leftout == 0 || !HistoryMaybe(h, path, std::strlen(path)) ||
+	    !HashOf(path, &hash, full))
 		return 0;
-	return Slot(hash)->out;
-}
-
-/* Notes the pick announced, as the history writes it, for HistoryRecord. */
-void
-HistoryNote(const char *path)
-{
-	std::uint64_t hash;
-
-	picked = inuse && HashOf(path, &hash, pick);
+	return Slot(h, hash)->out;
 }
 
 /*
- * Writes the history of f again, its last picks but one and the pick after
- * them, in a new file put in its place.  Returns 1, or 0 on an error.
+ * Adds the pick announced to those of the run that HistoryRecord writes
+ * down after the others noted, in the form the history writes it.
+ */
+void
+HistoryNote(history *h, const char *path)
+{
+	char full[BUFSIZE];
+	std::uint64_t hash;
+	char **grown;
+
+	if (!h->inuse || !HashOf(path, &hash, full))
+		return;
+	if (h->nnoted == h->noteroom) {
+		h->noteroom = h->noteroom > 0 ? 2 * h->noteroom : 1;
+		grown = static_cast<char **>(std::realloc(h->noted,
+		    (std::size_t)h->noteroom * sizeof *grown));
+		if (grown == nullptr)
+			MemError();
+		h->noted = grown;
+	}
+	h->noted[h->nnoted++] = CopyString(full);
+}
+
+/*
+ * Writes the history of f again, in a new file put in its place: the last
+ * keep of its picks and the picks noted after them.  Returns 1, or 0 on an
+ * error.
  */
 static int
-Rewrite(dos::linefile *f)
+Rewrite(const history *h, dos::linefile *f)
 {
 	char line[BUFSIZE];
 	std::int64_t lines = 0, skip;
@@ -365,40 +373,41 @@ Rewrite(dos::linefile *f)
 		lines++;
 	if (got < 0 || dos::linerewind(f) != 0)
 		return 0;
-	skip = lines - (keep - 1);
+	skip = lines + h->nnoted - h->keep;
 	for (std::int64_t i = 0; i < lines; i++) {
 		if (dos::linenext(f, line, sizeof line) <= 0)
 			return 0;
 		if (i >= skip && dos::lineput(f, line) != 0)
 			return 0;
 	}
-	return dos::lineput(f, pick) == 0;
+	for (std::int64_t i = 0; i < h->nnoted; i++)
+		if (lines + i >= skip && dos::lineput(f, h->noted[i]) != 0)
+			return 0;
+	return 1;
 }
 
 /*
- * Adds the pick that HistoryNote noted to the history, under its lock, and
- * keeps the last picks that it remembers.  A failure is told of on
- * standard error and changes nothing.
+ * Adds the picks that HistoryNote noted to the history, under its lock, and
+ * keeps the last picks that it remembers; they are then no longer noted.
+ * A failure is told of on standard error and changes nothing.
  */
 void
-HistoryRecord()
+HistoryRecord(history *h)
 {
 	dos::linefile *f;
 	int absent;
 
-	if (!picked)
+	if (h->nnoted == 0)
 		return;
-	picked = 0;
-	f = dos::lineopen(histpath, 1, &absent);
-	if (f == nullptr) {
-		dos::warning("history", histpath);
-		return;
-	}
-	if (!Rewrite(f)) {
-		dos::warning("history", histpath);
+	f = dos::lineopen(h->path, 1, &absent);
+	if (f == nullptr)
+		dos::warning("history", h->path);
+	else if (!Rewrite(h, f)) {
+		dos::warning("history", h->path);
 		dos::lineclose(f, 0);
-		return;
-	}
-	if (dos::lineclose(f, 1) != 0)
-		dos::warning("history", histpath);
+	} else if (dos::lineclose(f, 1) != 0)
+		dos::warning("history", h->path);
+	for (std::int64_t i = 0; i < h->nnoted; i++)
+		std::free(h->noted[i]);
+	h->nnoted = 0;
 }

@@ -20,7 +20,8 @@ static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints 
     std::int64_t extra);
 static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
     checkpoints *marks, std::int64_t *sum);
-static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line);
+static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
+    history *hist);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
 
 /* Tells the stream that the bytes before the next entry are read. */
@@ -295,11 +296,13 @@ CutLine(const listreader *r, std::size_t from, std::size_t lf, char *line)
 /*
  * Takes the next entry, at which a checkpoint is due, when CutLines cuts it:
  * records the checkpoint with the check of its text, line end left out, and
- * adds its weight, none when it is a remembered pick, to *sum and to the
- * tally of marks.  line (LINESIZE bytes) is for its path.  Returns 1, or 0.
+ * adds its weight, none when it is a pick that hist remembers, to *sum and
+ * to the tally of marks.  line (LINESIZE bytes) is for its path.  Returns
+ * 1, or 0.
  */
 static int
-TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
+TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
+    history *hist)
 {
 	std::size_t end, len;
 	std::int64_t lines, weight = 1;
@@ -316,8 +319,8 @@ TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line)
 			weight = WeightAt(r, 64 * k + (std::size_t)__builtin_ctzll(w));
 			break;
 		}
-	if (HistoryOn())
-		weight = HistoryCount(line, CutLine(r, r->p, end - 1, line));
+	if (HistoryOn(hist))
+		weight = HistoryCount(hist, line, CutLine(r, r->p, end - 1, line));
 	MarkEntry(marks, r->at + (std::int64_t)r->p, MarkCheck(r->base + r->p, len), weight);
 	r->p = end;
 	r->midline = 0;
@@ -350,7 +353,7 @@ SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check)
 }
 
 std::int64_t
-CountEntries(dos::FILE *f, int plain, checkpoints *marks)
+CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist)
 {
 	listreader r;
 	char line[LINESIZE];
@@ -358,7 +361,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 	std::int16_t cut;
 	std::uint64_t check;
 	std::size_t end, n, lf;
-	int remember = HistoryOn();
+	int remember = HistoryOn(hist);
 
 	StartReader(&r, f, plain);
 	for (;;) {
@@ -372,7 +375,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 				end = FirstLines(&r, end, lines);
 			}
 			less = 0;
-			if (remember && (before = Remembered(&r, end, &less, &lf, line)) >= 0) {
+			if (remember && (before = Remembered(&r, end, &less, &lf, line, hist)) >= 0) {
 				/* The lines before a remembered pick, and the pick with no weight. */
 				TakeLines(&r, FirstLines(&r, end, before), before, less, marks, &sum);
 				MarkEntry(marks, r.at + (std::int64_t)r.p, 0, 0);
@@ -384,7 +387,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 			num += lines;
 			continue;
 		}
-		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line)) {
+		if (marks->left == 1 && TakeMarked(&r, marks, &sum, line, hist)) {
 			num++;
 			continue;
 		}
@@ -396,7 +399,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks)
 		check = 0;
 		if (!SlowEntry(&r, line, &cut, marks->left == 1 ? &check : nullptr))
 			break;
-		weight = remember ? HistoryCount(line, cut) : cut;
+		weight = remember ? HistoryCount(hist, line, cut) : cut;
 		MarkEntry(marks, r.start, check, weight);
 		sum += weight;
 		num++;
@@ -426,11 +429,11 @@ LineWeight(const listreader *r, std::size_t at)
  * to be looked up among the remembered picks.
  */
 static void
-OfferLines(listreader *r, std::size_t end, char *line)
+OfferLines(listreader *r, std::size_t end, char *line, history *hist)
 {
 	std::size_t from = r->p, lf, at;
 	std::int64_t weight;
-	int remember = HistoryOn();
+	int remember = HistoryOn(hist);
 
 	for (; from < end; from = lf + 1) {
 		lf = NextSet(r->maps.lf, from);
@@ -442,7 +445,7 @@ OfferLines(listreader *r, std::size_t end, char *line)
 			at += (std::size_t)__builtin_ctzll(Bits(r->weights, at));
 		weight = at < lf ? LineWeight(r, at) : 1;
 		if (remember)
-			weight = HistoryCount(line, CutLine(r, from, lf, line));
+			weight = HistoryCount(hist, line, CutLine(r, from, lf, line));
 		if (SampleWants(weight)) {
 			CutLine(r, from, lf, line);
 			SampleTake(line);
@@ -457,12 +460,12 @@ OfferLines(listreader *r, std::size_t end, char *line)
  * one.  line (LINESIZE bytes) is for the path of one.
  */
 static void
-SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line)
+SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line, history *hist)
 {
 	std::int64_t sum = 0, weight, room;
 	std::uint64_t weights;
 
-	if (!HistoryOn() && (room = SampleRoom()) > 0) {
+	if (!HistoryOn(hist) && (room = SampleRoom()) > 0) {
 		for (std::size_t k = r->p / 64; 64 * k < end; k++)
 			for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
 				weight = LineWeight(r, 64 * k + (std::size_t)__builtin_ctzll(weights));
@@ -477,13 +480,13 @@ SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line)
 			return;
 		}
 	}
-	OfferLines(r, end, line);
+	OfferLines(r, end, line, hist);
 	r->p = end;
 	r->midline = 0;
 }
 
 std::int64_t
-SampleEntries(dos::FILE *f, int plain)
+SampleEntries(dos::FILE *f, int plain, history *hist)
 {
 	listreader r;
 	char line[LINESIZE];
@@ -494,7 +497,7 @@ SampleEntries(dos::FILE *f, int plain)
 	StartReader(&r, f, plain);
 	for (;;) {
 		if (r.p < r.n && (end = CutLines(&r, INT64_MAX, &lines)) > r.p) {
-			SampleLines(&r, end, lines, line);
+			SampleLines(&r, end, lines, line, hist);
 			num += lines;
 			continue;
 		}
@@ -503,7 +506,7 @@ SampleEntries(dos::FILE *f, int plain)
 			continue;
 		if (!SlowEntry(&r, line, &cut, nullptr))
 			break;
-		weight = HistoryOn() ? HistoryCount(line, cut) : cut;
+		weight = HistoryOn(hist) ? HistoryCount(hist, line, cut) : cut;
 		if (SampleWants(weight))
 			SampleTake(line);
 		num++;

@@ -99,6 +99,6 @@ std::int16_t CutLine(const listreader *r, std::size_t from, std::size_t lf, char
  * picks (remembered.cpp); see there.
  */
 std::int64_t Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf,
-    char *line);
+    char *line, history *hist);
 
 #endif

@@ -111,7 +111,7 @@ ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *check)
 }
 
 int
-WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
+WalkEntries(dos::FILE *f, char *string, std::uint64_t check, const history *hist)
 {
 	std::uint64_t found;
 	std::int16_t weight;
@@ -121,7 +121,7 @@ WalkEntries(dos::FILE *f, char *string, std::uint64_t check)
 			return -1;
 		check = 0;
 		/* A pick left out weighs nothing and ends no walk. */
-		if (HistoryLeftOut(string))
+		if (HistoryLeftOut(hist, string))
 			continue;
 		weighted -= weight;
 		if (weighted <= 0)
@@ -202,10 +202,11 @@ SkipToMark(dos::FILE *f, const checkpoints *marks)
  * null, as WalkEntries; returns what they return.
  */
 static int
-Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check)
+Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check,
+    const history *hist)
 {
-	return playlist != nullptr ? WalkPlaylist(f, playlist, string, check) :
-	    WalkEntries(f, string, check);
+	return playlist != nullptr ? WalkPlaylist(f, playlist, string, check, hist) :
+	    WalkEntries(f, string, check, hist);
 }
 
 /*
@@ -214,7 +215,7 @@ Walk(dos::FILE *f, const char *playlist, char *string, std::uint64_t check)
  * with status 255 when the file cannot be opened.
  */
 std::int64_t
-ReadList(const char *filename, checkpoints *marks)
+ReadList(const char *filename, checkpoints *marks, history *hist)
 {
 	const char *playlist;
 	dos::FILE *f;
@@ -227,9 +228,9 @@ ReadList(const char *filename, checkpoints *marks)
 	dos::printf("Reading in list-file %s.\n", filename);
 	playlist = PlaylistName(filename, f);
 	if (playlist != nullptr)
-		num = CountPlaylist(f, playlist, marks);
+		num = CountPlaylist(f, playlist, marks, hist);
 	else
-		num = SampleOn() ? SampleEntries(f, 0) : CountEntries(f, 0, marks);
+		num = SampleOn() ? SampleEntries(f, 0, hist) : CountEntries(f, 0, marks, hist);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
 	return num;
@@ -244,7 +245,8 @@ ReadList(const char *filename, checkpoints *marks)
  * telling when its weights add up to nothing.
  */
 void
-ScanList(const char *filename, char *string, const checkpoints *marks)
+ScanList(const char *filename, char *string, const checkpoints *marks,
+    const history *hist)
 {
 	std::int64_t start = weighted, begin;
 	const checkpoint *c;
@@ -261,12 +263,12 @@ ScanList(const char *filename, char *string, const checkpoints *marks)
 	/* Standard input may begin further on, where it stood at the count. */
 	begin = dos::ftell(f);
 	c = SkipToMark(f, marks);
-	got = c != nullptr ? Walk(f, playlist, string, c->check) : -1;
+	got = c != nullptr ? Walk(f, playlist, string, c->check, hist) : -1;
 	if (got < 0) {
 		/* No checkpoint, or what the count read at it is gone though the stamp is the same. */
 		if (c != nullptr)
 			weighted += c->tally;
-		got = dos::fseek(f, begin) == 0 ? Walk(f, playlist, string, 0) : 0;
+		got = dos::fseek(f, begin) == 0 ? Walk(f, playlist, string, 0, hist) : 0;
 	}
 	if (got > 0)
 		return;

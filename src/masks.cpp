@@ -45,12 +45,12 @@ StartSearches(const dos::findspot *to)
 /*
  * Announces each mask and counts the files it finds.  Returns the number
  * found over all masks; raises weighted by MASKWEIGHT for each but the
- * remembered picks, which weigh 0 until the draw.  Records
+ * picks that hist remembers, which weigh 0 until the draw.  Records
  * checkpoints in marks, one table over all the masks, up to where the
  * searches can no longer come back.
  */
 std::int64_t
-CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
+CountMods(std::int64_t masknum, char **masks, checkpoints *marks, history *hist)
 {
 	dos::ffblk finfo;
 	dos::findspot spot = {};
@@ -67,7 +67,7 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks)
 			/* Where a file stands is asked only when a checkpoint is due. */
 			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);
-			weight = HistoryCount(finfo.ff_path, MASKWEIGHT);
+			weight = HistoryCount(hist, finfo.ff_path, MASKWEIGHT);
 			if (SampleOn() && SampleWants(weight))
 				SampleTake(finfo.ff_path);
 			MarkSpot(marks, &spot, weight);
@@ -100,7 +100,7 @@ SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
 
 /*
  * Searches the masks again, lowering weighted by MASKWEIGHT for each file
- * but the picks left out, which it passes over, and leaves the path of file
+ * but the picks that hist leaves out, which it passes over, and leaves the path of file
  * number selected among the others in fname (BUFSIZE bytes), or
  * the sentinel when the masks find fewer files than that.  Starts at a
  * checkpoint of marks when the directories before it are as they were
@@ -108,7 +108,7 @@ SeekMark(std::int64_t masknum, char **masks, dos::ffblk *finfo,
  */
 void
 ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
-    char *fname, const checkpoints *marks)
+    char *fname, const checkpoints *marks, const history *hist)
 {
 	const checkpoint *c = nullptr;
 	dos::ffblk finfo;
@@ -130,7 +130,7 @@ ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
 		else
 			done = 0;
 		for (; done == 0; done = dos::findnext(&finfo)) {
-			if (HistoryLeftOut(finfo.ff_path))
+			if (HistoryLeftOut(hist, finfo.ff_path))
 				continue;
 			sofar++;
 			weighted -= MASKWEIGHT;

@@ -248,7 +248,7 @@ EntryPath(const playreader *r, const char *filename, std::size_t prefix,
 }
 
 std::int64_t
-CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
+CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks, history *hist)
 {
 	std::size_t prefix = FolderLength(filename);
 	std::int64_t num = 0, sum = 0, weight = 1;
@@ -258,9 +258,9 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
-		if (HistoryOn()) {
+		if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, path);
-			weight = HistoryCount(path, 1);
+			weight = HistoryCount(hist, path, 1);
 		}
 		if (SampleOn() && SampleWants(weight)) {
 			EntryPath(&r, filename, prefix, bom, path);
@@ -275,7 +275,8 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks)
 }
 
 int
-WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check)
+WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check,
+    const history *hist)
 {
 	std::size_t prefix = FolderLength(filename);
 	playreader r;
@@ -286,10 +287,10 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t che
 		if (check != 0 && MarkCheck(r.line, r.len) != check)
 			return -1;
 		check = 0;
-		if (HistoryOn()) {
+		if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, string);
 			/* A pick left out weighs nothing and ends no walk. */
-			if (HistoryLeftOut(string))
+			if (HistoryLeftOut(hist, string))
 				continue;
 		}
 		if (--weighted > 0)

@@ -7,15 +7,18 @@
 
 #include "linecut.h"
 
-static int Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift);
+static int Maybe(const listreader *r, std::size_t e, const history *hist,
+    const std::uint64_t *filter, int shift);
 
 /*
  * Tells whether the path that ends at byte e of the bytes mapped may be a
- * remembered pick, by the bit of its NameEnd in filter, at shift; r->paths
- * holds where the paths start.  Inline: the count asks it of every line.
+ * pick that hist remembers, by the bit of its NameEnd in filter, at shift;
+ * r->paths holds where the paths start.  Inline: the count asks it of
+ * every line.
  */
 static inline int
-Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift)
+Maybe(const listreader *r, std::size_t e, const history *hist,
+    const std::uint64_t *filter, int shift)
 {
 	std::uint64_t lo, hi, key, near;
 	std::size_t n, s;
@@ -23,7 +26,7 @@ Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift
 	if (e < 16) {
 		for (s = e; s > r->p && !(r->paths[s / 64] >> s % 64 & 1); s--)
 			;
-		return HistoryMaybe(r->base + s, e - s);
+		return HistoryMaybe(hist, r->base + s, e - s);
 	}
 	std::memcpy(&lo, r->base + e - 16, 8);
 	std::memcpy(&hi, r->base + e - 8, 8);
@@ -43,8 +46,8 @@ Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift
 }
 
 /*
- * Looks among the lines that CutLines cut up to end for the remembered
- * picks, which HistoryCount then has counted, and adds up their weights in
+ * Looks among the lines that CutLines cut up to end for the picks that
+ * hist remembers, which HistoryCount then has counted, and adds up their weights in
  * *less.  The end of each path is checked where it lies against the filter
  * of name ends, and only the few that pass it are cut in line (LINESIZE
  * bytes).  Returns -1, or, at the first of negative weight, which would
@@ -52,7 +55,8 @@ Maybe(const listreader *r, std::size_t e, const std::uint64_t *filter, int shift
  * feed in *lf and *less that of those lines.
  */
 std::int64_t
-Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, char *line)
+Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, char *line,
+    history *hist)
 {
 	const bytemaps *m = &r->maps;
 	std::size_t first = r->p / 64, last = end / 64, e, from;
@@ -62,7 +66,7 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 	std::int16_t weight;
 	int shift;
 
-	filter = HistoryFilter(&shift);
+	filter = HistoryFilter(hist, &shift);
 	/*
 	 * Where the paths start and end, found as CutLines finds them: a path
 	 * ends at the delimiter after it, or at its line feed when there is
@@ -86,13 +90,13 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 	for (std::size_t k = first; k <= last; k++)
 		for (w = r->ends[k]; w != 0; w &= w - 1) {
 			e = 64 * k + (std::size_t)__builtin_ctzll(w);
-			if (!Maybe(r, e, filter, shift))
+			if (!Maybe(r, e, hist, filter, shift))
 				continue;
 			*lf = NextSet(m->lf, e);
 			for (from = e; from > r->p && r->base[from - 1] != '\n'; from--)
 				;
 			weight = CutLine(r, from, *lf, line);
-			if (HistoryCount(line, weight) == weight)
+			if (HistoryCount(hist, line, weight) == weight)
 				continue;
 			if (weight < 0)
 				return LinesBefore(r, e);

@@ -21,7 +21,8 @@ main(int argc, char **argv)
 	const char **picks = &pick;
 	char **args;
 	checkpoints maskmarks, listmarks;
-	int length = 0, exact, print = 0;
+	history hist = {};
+	int length = 0, exact, pressed, print = 0;
 	char end = '\n';
 	dos::FILE *f = nullptr;
 
@@ -38,14 +39,14 @@ main(int argc, char **argv)
 	filemasks = static_cast<char **>(CheckedAlloc(sizeof *filemasks));
 	filemasks[0] = const_cast<char *>(DEFAULTMASK);
 	ReadArgs(argc, argv, &filemasks, &masknum, &listfilename, &playernum,
-	    &WAIT, &count, &print, &end);
+	    &WAIT, &hist, &count, &print, &end);
 	/* A run that prints its picks reads no key and leaves the terminal alone. */
 	if (!print)
 		dos::keyboard();
 	if (count > 0)
 		SampleStart(count);
 
-	HistoryLoad();
+	HistoryLoad(&hist);
 
 	/* The list file, once for each mask in use. */
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
@@ -57,9 +58,9 @@ main(int argc, char **argv)
 
 	/* The count pass, which draws several picks itself. */
 	if (masknum > 0)
-		modnum = CountMods(masknum, filemasks, &maskmarks);
+		modnum = CountMods(masknum, filemasks, &maskmarks, &hist);
 	if (listfilename != nullptr)
-		modnum += ReadList(listfilename, &listmarks);
+		modnum += ReadList(listfilename, &listmarks, &hist);
 	dos::printf("%lld files found.\n", (long long)modnum);
 	if (modnum == 0)
 		dos::exit(1);
@@ -75,24 +76,25 @@ main(int argc, char **argv)
 		 * The draw, without the picks left out, and the walk pass, which
 		 * leaves the module's path in bufstring.
 		 */
-		weighted = HistoryDecide(weighted, &exact);
+		weighted = HistoryDecide(&hist, weighted, &exact);
 		chosen = DrawPosition(weighted);
 		weighted = chosen;
 		if (masknum > 0) {
 			ChoseMod(masknum, filemasks, chosen, bufstring,
-			    exact ? &maskmarks : nullptr);
+			    exact ? &maskmarks : nullptr, &hist);
 			if (std::strcmp(bufstring, SENTINEL) == 0)
-				ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
+				ScanList(listfilename, bufstring, exact ? &listmarks : nullptr, &hist);
 		} else
-			ScanList(listfilename, bufstring, exact ? &listmarks : nullptr);
+			ScanList(listfilename, bufstring, exact ? &listmarks : nullptr, &hist);
 	}
 
 	/* Print them and write them down, or end with status 1 when they could not be printed. */
 	if (print) {
 		if (PrintPicks(picks, npicks, end) != 0)
 			dos::exit(1);
-		HistoryNote(picks[0]);
-		HistoryRecord();
+		for (loop = 0; loop < npicks; loop++)
+			HistoryNote(&hist, picks[loop]);
+		HistoryRecord(&hist);
 		dos::exit(0);
 	}
 
@@ -103,13 +105,23 @@ main(int argc, char **argv)
 		    (long long)npicks);
 		dos::exit(1);
 	}
-	if (npicks == 1 && !SampleOn())
+	if (!SampleOn())
 		f = ShowModule(bufstring);
 	else
 		for (loop = 0; loop < npicks; loop++)
 			dos::fclose(ShowModule(picks[loop]));
-	HistoryNote(picks[0]);
-	Countdown(WAIT);
-	HistoryRecord();
+	/*
+	 * A pick skipped with Esc was heard of, and is not offered again soon;
+	 * Q leaves no trace.
+	 */
+	for (loop = 0; loop < npicks; loop++)
+		HistoryNote(&hist, picks[loop]);
+	pressed = Countdown(WAIT);
+	if (pressed != COUNTDOWN_QUIT)
+		HistoryRecord(&hist);
+	if (pressed == COUNTDOWN_SKIP)
+		dos::exit(0);
+	if (pressed == COUNTDOWN_QUIT)
+		dos::exit(32767);
 	HandOver(player, args, f);
 }

@@ -63,6 +63,9 @@ atoi(const char *text)
 
 } /* namespace tunepik */
 
+/* The remembered picks (history.cpp), which the passes take where they count and walk. */
+struct history;
+
 /* cmdline.cpp */
 void HelpScreen();
 [[noreturn]] void MemError();
@@ -71,7 +74,7 @@ char *CopyString(const char *text);
 void AnswerVersion(int argc, char **argv);
 int PrintAsked(int argc, char **argv);
 void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
-    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT,
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist,
     std::int64_t *picks, int *print, char *end);
 
 /* draw.cpp */
@@ -193,9 +196,10 @@ void MapBytesAVX2(const char *s, std::size_t n, bytemaps *m);
 #endif
 
 /* masks.cpp */
-std::int64_t CountMods(std::int64_t masknum, char **masks, checkpoints *marks);
+std::int64_t CountMods(std::int64_t masknum, char **masks, checkpoints *marks,
+    history *hist);
 void ChoseMod(std::int64_t masknum, char **masks, std::int64_t selected,
-    char *fname, const checkpoints *marks);
+    char *fname, const checkpoints *marks, const history *hist);
 
 /* listfile.cpp */
 std::int16_t CutEntry(char *entry);
@@ -210,28 +214,31 @@ int ReadEntry(dos::FILE *f, char *line, std::int16_t *weight, std::uint64_t *che
 /*
  * The walk over a list file open as f, from its position on: lowers
  * weighted by each entry's weight up to the first that brings it to 0 or
- * below, leaves that entry cut in string (BUFSIZE bytes) and returns 1, or
- * returns 0 at the end.  A check other than 0 is the one the first entry
- * must have: without it the walk returns -1 with weighted as it was.
+ * below, passing over the picks that hist leaves out, leaves that entry
+ * cut in string (BUFSIZE bytes) and returns 1, or returns 0 at the end.  A
+ * check other than 0 is the one the first entry must have: without it the
+ * walk returns -1 with weighted as it was.
  */
-int WalkEntries(dos::FILE *f, char *string, std::uint64_t check);
-std::int64_t ReadList(const char *filename, checkpoints *marks);
-void ScanList(const char *filename, char *string, const checkpoints *marks);
+int WalkEntries(dos::FILE *f, char *string, std::uint64_t check, const history *hist);
+std::int64_t ReadList(const char *filename, checkpoints *marks, history *hist);
+void ScanList(const char *filename, char *string, const checkpoints *marks,
+    const history *hist);
 
 /* linecut.cpp */
 /*
  * The count over a list file open as f, from its position on: raises
- * weighted by each entry's weight and returns the number of entries,
- * recording checkpoints in marks, each at the start of a line with the
- * check of its entry as ReadEntry gives it.  plain maps the bytes in plain C.
+ * weighted by each entry's weight, none for a pick that hist remembers,
+ * and returns the number of entries, recording checkpoints in marks, each
+ * at the start of a line with the check of its entry as ReadEntry gives
+ * it.  plain maps the bytes in plain C.
  */
-std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks);
+std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist);
 /*
  * The count over a list file open as f, as CountEntries counts it, for the
- * draw of several picks: offers each entry to it, and returns the number of
- * entries.
+ * draw of several picks: offers each entry to it, the picks that hist
+ * remembers as its own, and returns the number of entries.
  */
-std::int64_t SampleEntries(dos::FILE *f, int plain);
+std::int64_t SampleEntries(dos::FILE *f, int plain, history *hist);
 
 /* playlist.cpp */
 /* Tells whether filename ends in .m3u or .m3u8, in any case. */
@@ -243,8 +250,10 @@ int IsPlaylist(const char *filename);
  * out, and the walk leaves the entry's path in string (BUFSIZE bytes), with
  * the playlist's folder in front of a relative one.
  */
-std::int64_t CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks);
-int WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check);
+std::int64_t CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks,
+    history *hist);
+int WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check,
+    const history *hist);
 
 /* config.cpp */
 int SplitParams(char *line, char **params, int length);
@@ -252,12 +261,41 @@ void ReadConfig(std::int16_t playernum, char *bufstring, char **player,
     char **params, int *length);
 
 /* history.cpp */
+
+/* A remembered pick's slot in the table of a history. */
+struct remembered;
+
+/*
+ * The history of a run, main's: what its options ask, the picks read from
+ * its file, found by hash and by the ends of their names, and the picks of
+ * the run noted to be written down.  A history all of 0 is one that no
+ * option asked for.  The count and walk passes take it as a pointer, null
+ * when there is none.
+ */
+struct history {
+	std::int64_t keep;              /* picks to remember */
+	int asked;                      /* an option set keep */
+	char *name;                     /* the file --history named, or null */
+	char statefile[BUFSIZE];        /* the state folder's */
+	const char *path;               /* the file in use */
+	int inuse;                      /* the picks are remembered and left out */
+	std::uint64_t *picks;           /* their hashes, oldest first */
+	std::int64_t npicks;
+	remembered *table;              /* the same, found by hash */
+	std::size_t slots;              /* a power of 2 */
+	std::uint64_t *filter;          /* a bit for the end of each one's name */
+	std::size_t filterbits;         /* a power of 2 */
+	std::int64_t leftout;           /* how many of them are left out */
+	char **noted;                   /* the run's picks to write down, in order */
+	std::int64_t nnoted, noteroom;
+};
+
 int IsHistoryOption(const char *arg);
-int TakeHistoryOption(const char *arg);
-void HistoryLoad();
-int HistoryOn();
-int HistoryMaybe(const char *path, std::size_t n);
-const std::uint64_t *HistoryFilter(int *shift);
+int TakeHistoryOption(history *h, const char *arg);
+void HistoryLoad(history *h);
+int HistoryOn(const history *h);
+int HistoryMaybe(const history *h, const char *path, std::size_t n);
+const std::uint64_t *HistoryFilter(const history *h, int *shift);
 
 /* Returns the bytes of x that are '/' or '\\' with their high bit set, and no others. */
 inline std::uint64_t
@@ -305,17 +343,19 @@ NameEnd(std::uint64_t lo, std::uint64_t hi)
 	h = (h ^ h >> 32 ^ hi) * 0x94D049BB133111EBu;
 	return h | 1;
 }
-std::int64_t HistoryCount(const char *path, std::int64_t weight);
-std::int64_t HistoryDecide(std::int64_t counted, int *exact);
-int HistoryLeftOut(const char *path);
-void HistoryNote(const char *path);
-void HistoryRecord();
+std::int64_t HistoryCount(history *h, const char *path, std::int64_t weight);
+std::int64_t HistoryDecide(history *h, std::int64_t counted, int *exact);
+int HistoryLeftOut(const history *h, const char *path);
+void HistoryNote(history *h, const char *path);
+void HistoryRecord(history *h);
 
 /* handover.cpp */
 int strisprint(const char *c);
 dos::FILE *OpenModule(const char *bufstring);
 dos::FILE *ShowModule(const char *bufstring);
-void Countdown(std::int16_t WAIT);
+/* What the key pressed in the countdown asks for, or no key. */
+enum { COUNTDOWN_PLAY, COUNTDOWN_SKIP, COUNTDOWN_QUIT };
+int Countdown(std::int16_t WAIT);
 int PrintPicks(const char *const *paths, std::int64_t n, char end);
 char **PlayerArgs(char **params, int length, const char *const *paths, std::int64_t n);
 [[noreturn]] void HandOver(const char *player, char **args, dos::FILE *f);

@@ -86,7 +86,7 @@ FuzzCount(const char *path, checkpoints *marks)
 	std::int64_t got = 0;
 
 	try {
-		got = ReadList(path, marks);
+		got = ReadList(path, marks, nullptr);
 	} catch (const Exited &e) {
 		FuzzFail(__FILE__, __LINE__, "ReadList ended the run on a readable file");
 	}
@@ -101,7 +101,7 @@ FuzzScan(const char *path, char *found, const checkpoints *marks)
 	int stopped;
 
 	try {
-		ScanList(path, found, marks);
+		ScanList(path, found, marks, nullptr);
 		stopped = 1;
 	} catch (const Exited &e) {
 		FUZZ_CHECK(e.status == 1);

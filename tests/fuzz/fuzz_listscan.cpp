@@ -169,7 +169,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		/* Checkpoints spaced as in a long list, so that the bulk count stops for them. */
 		marks.every = 1 << (hash >> 40) % 8;
 		weighted = 0;
-		FUZZ_CHECK(CountEntries(f, plain, &marks) == (std::int64_t)old.size());
+		FUZZ_CHECK(CountEntries(f, plain, &marks, nullptr) == (std::int64_t)old.size());
 		FUZZ_CHECK(weighted == total);
 		CheckMarks(&marks, file, old);
 		FUZZ_CHECK(marks.tally == total && marks.peak == high);
@@ -180,7 +180,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		FUZZ_CHECK(f != nullptr);
 		MarkStart(&nomarks, nullptr);
 		weighted = 0;
-		FUZZ_CHECK(CountEntries(f, plain, &nomarks) == (std::int64_t)old.size());
+		FUZZ_CHECK(CountEntries(f, plain, &nomarks, nullptr) == (std::int64_t)old.size());
 		FUZZ_CHECK(weighted == total && nomarks.tally == total && nomarks.peak == high);
 		dos::fclose(f);
 	}
@@ -206,12 +206,12 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		std::memset(walked, 0x55, BUFSIZE);
 		if (from == 2) {
 			/* Another entry than the count's there: the walk gives up with the tally as it was. */
-			FUZZ_CHECK(WalkEntries(f, walked, ~c->check) == -1);
+			FUZZ_CHECK(WalkEntries(f, walked, ~c->check, nullptr) == -1);
 			FUZZ_CHECK(weighted == pos - c->tally);
 			dos::fclose(f);
 			continue;
 		}
-		FUZZ_CHECK(WalkEntries(f, walked, from ? c->check : 0) ==
+		FUZZ_CHECK(WalkEntries(f, walked, from ? c->check : 0, nullptr) ==
 		    (stop < (std::int64_t)old.size()));
 		FUZZ_CHECK(weighted == left);
 		if (stop < (std::int64_t)old.size())

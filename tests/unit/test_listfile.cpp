@@ -80,7 +80,7 @@ Count(const char *name)
 {
 	return InChild([name] {
 		checkpoints marks;
-		std::int64_t n = ReadList(name, &marks);
+		std::int64_t n = ReadList(name, &marks, nullptr);
 
 		dos::printf("n=%lld w=%lld\n", (long long)n, (long long)weighted);
 	});
@@ -98,7 +98,7 @@ Walk(const char *name, std::int64_t start, const checkpoints *marks = nullptr)
 		char buf[BUFSIZE];
 
 		weighted = start;
-		ScanList(name, buf, marks);
+		ScanList(name, buf, marks, nullptr);
 		dos::printf("[%s] w=%lld\n", buf, (long long)weighted);
 	});
 }
@@ -210,7 +210,7 @@ TEST_F(ListFile, WalkPastTheEndEndsWithStatus1)
 		std::int64_t start = c.start;
 
 		WriteFile("SONGS.LST", c.list);
-		EXPECT_EXIT({ OutToErr(); weighted = start; ScanList("SONGS.LST", buf, nullptr); },
+		EXPECT_EXIT({ OutToErr(); weighted = start; ScanList("SONGS.LST", buf, nullptr, nullptr); },
 		    testing::ExitedWithCode(1), Exactly(c.out)) << c.list;
 	}
 }
@@ -223,11 +223,11 @@ TEST_F(ListFile, UnopenableListEndsWithStatus255)
 	for (const char *name : { "MISSING.LST", "", "ADIR.LST" }) {
 		checkpoints marks;
 
-		EXPECT_EXIT({ OutToErr(); ReadList(name, &marks); },
+		EXPECT_EXIT({ OutToErr(); ReadList(name, &marks, nullptr); },
 		    testing::ExitedWithCode(255),
 		    Exactly(std::string("There was an error opening the list-file ") +
 		    name + "\n")) << '"' << name << '"';
-		EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(name, buf, nullptr); },
+		EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(name, buf, nullptr, nullptr); },
 		    testing::ExitedWithCode(255),
 		    Exactly(std::string("There was an error opening the list-file ") +
 		    name + "\n")) << '"' << name << '"';
@@ -239,7 +239,7 @@ TEST_F(ListFile, WalkWithoutListFileNameEndsWithStatus255)
 {
 	char buf[BUFSIZE];
 
-	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(nullptr, buf, nullptr); },
+	EXPECT_EXIT({ OutToErr(); weighted = 1; ScanList(nullptr, buf, nullptr, nullptr); },
 	    testing::ExitedWithCode(255),
 	    Exactly("There was an error opening the list-file (null)\n"));
 }
@@ -254,10 +254,10 @@ TEST_F(ListFile, ListCutShortBetweenThePassesEndsWithStatus1)
 	    {
 		    OutToErr();
 		    checkpoints marks;
-		    std::int64_t n = ReadList("SONGS.LST", &marks);
+		    std::int64_t n = ReadList("SONGS.LST", &marks, nullptr);
 		    WriteFile("SONGS.LST", "A.MOD\nB.MOD\n");
 		    weighted = n + 2;   /* position 5, within C.MOD */
-		    ScanList("SONGS.LST", buf, &marks);
+		    ScanList("SONGS.LST", buf, &marks, nullptr);
 	    },
 	    testing::ExitedWithCode(1),
 	    Exactly("Reading in list-file SONGS.LST.\n"
@@ -276,10 +276,10 @@ TEST_F(ListFile, ListChangedBetweenThePassesTakesWhatIsThereNow)
 		char buf[BUFSIZE];
 		checkpoints marks;
 
-		ReadList("SONGS.LST", &marks);
+		ReadList("SONGS.LST", &marks, nullptr);
 		WriteFile("SONGS.LST", "NEW.MOD 2\nC.MOD\n");
 		weighted = 2;
-		ScanList("SONGS.LST", buf, &marks);
+		ScanList("SONGS.LST", buf, &marks, nullptr);
 		dos::printf("[%s] w=%lld\n", buf, (long long)weighted);
 	});
 	EXPECT_EQ(o.status, 0);
@@ -607,7 +607,7 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			ASSERT_NE(f, nullptr);
 			MarkStart(&marks, &stamp);
 			weighted = 0;
-			EXPECT_EQ(CountEntries(f, plain, &marks), (std::int64_t)old.size())
+			EXPECT_EQ(CountEntries(f, plain, &marks, nullptr), (std::int64_t)old.size())
 			    << i << " plain " << plain;
 			EXPECT_EQ(weighted, total) << i << " plain " << plain;
 			ExpectMarks(marks, lists[i], old, tallies, peaks);
@@ -632,7 +632,7 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 			ASSERT_NE(f, nullptr);
 			weighted = pos;
 			std::memset(buf, 0x55, sizeof buf);
-			found = WalkEntries(f, buf, 0);
+			found = WalkEntries(f, buf, 0, nullptr);
 			dos::fclose(f);
 			ASSERT_EQ(found, stop < old.size()) << i << " at " << pos;
 			ASSERT_EQ(weighted, left) << i << " at " << pos;

@@ -30,7 +30,7 @@ Count(std::vector<std::string> masks, std::int64_t *found,
 		argv.push_back(m.data());
 	return CaptureOut([&] {
 		*found = CountMods((std::int64_t)argv.size(), argv.data(),
-		    marks != nullptr ? marks : &unused);
+		    marks != nullptr ? marks : &unused, nullptr);
 	});
 }
 
@@ -50,7 +50,7 @@ Chose(std::vector<std::string> masks, std::int64_t selected,
 		argv.push_back(m.data());
 	EXPECT_EQ(CaptureOut([&] {
 		ChoseMod((std::int64_t)argv.size(), argv.data(), selected, fname,
-		    marks);
+		    marks, nullptr);
 	}), "");
 	return fname;
 }

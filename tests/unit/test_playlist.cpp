@@ -38,7 +38,7 @@ WalkHere(const char *name, std::int64_t pos, const checkpoints *marks = nullptr)
 	char buf[BUFSIZE] = "?";
 
 	weighted = pos;
-	ScanList(name, buf, marks);
+	ScanList(name, buf, marks, nullptr);
 	dos::fcloseall();
 	EXPECT_EQ(weighted, 0) << name << " at " << pos;
 	return buf;
@@ -66,7 +66,7 @@ CheckPlaylist(const std::string &name, const std::string &bytes,
 	o = InChild([&name] {
 		checkpoints m;
 
-		ReadList(name.c_str(), &m);
+		ReadList(name.c_str(), &m, nullptr);
 		dos::printf("w=%lld\n", (long long)weighted);
 	});
 	EXPECT_EQ(o.out, "Reading in list-file " + name + ".\nThe file " + name +
@@ -83,7 +83,7 @@ CheckPlaylist(const std::string &name, const std::string &bytes,
 		char buf[BUFSIZE];
 
 		weighted = n + 1;
-		ScanList(name.c_str(), buf, nullptr);
+		ScanList(name.c_str(), buf, nullptr, nullptr);
 	});
 	EXPECT_EQ(o.status, 1) << Shown(bytes);
 	EXPECT_EQ(o.out, "The list-file " + name + " seems to have spontaneously "
@@ -181,7 +181,7 @@ TEST_F(Playlist, OtherNamesKeepTheListFormat)
 	o = InChild([] {
 		checkpoints m;
 
-		ReadList("songs.m3u.rnd", &m);
+		ReadList("songs.m3u.rnd", &m, nullptr);
 		dos::printf("w=%lld\n", (long long)weighted);
 	});
 	EXPECT_EQ(o.out, "Reading in list-file songs.m3u.rnd.\n"

@@ -79,11 +79,11 @@ TEST_F(Readme, PlaylistExampleGivesTheEntriesItNames)
 	Outcome o = InChild([] {
 		char path[BUFSIZE];
 		checkpoints marks;
-		std::int64_t n = ReadList("lists/all.m3u", &marks);
+		std::int64_t n = ReadList("lists/all.m3u", &marks, nullptr);
 
 		for (std::int64_t pos = 1; pos <= n; pos++) {
 			weighted = pos;
-			ScanList("lists/all.m3u", path, nullptr);
+			ScanList("lists/all.m3u", path, nullptr, nullptr);
 			dos::printf("%s\n", path);
 		}
 	});
@@ -177,7 +177,7 @@ TEST_F(Readme, ModuleExtensionsAreTheOnesAFolderMaskTakes)
 		char *masks[] = { mask };
 		checkpoints marks;
 
-		dos::printf("%lld\n", (long long)CountMods(1, masks, &marks));
+		dos::printf("%lld\n", (long long)CountMods(1, masks, &marks, nullptr));
 	});
 	EXPECT_EQ(o.out, "Searching for m\n" + std::to_string(2 * readme.size()) + "\n");
 }

@@ -113,7 +113,7 @@ CountQuietly(const char *name, checkpoints *marks)
 {
 	std::int64_t n = 0;
 
-	CaptureOut([name, marks, &n] { n = ReadList(name, marks); });
+	CaptureOut([name, marks, &n] { n = ReadList(name, marks, nullptr); });
 	dos::fcloseall();
 	weighted = 0;
 	return n;
