@@ -444,9 +444,10 @@ OfferLines(listreader *r, std::size_t end, char *line, history *hist)
 		if (at < lf)
 			at += (std::size_t)__builtin_ctzll(Bits(r->weights, at));
 		weight = at < lf ? LineWeight(r, at) : 1;
-		if (remember)
-			weight = HistoryCount(hist, line, CutLine(r, from, lf, line));
-		if (SampleWants(weight)) {
+		if (remember) {
+			CutLine(r, from, lf, line);
+			SampleOffer(hist, line, weight);
+		} else if (SampleWants(weight)) {
 			CutLine(r, from, lf, line);
 			SampleTake(line);
 		}
@@ -490,7 +491,7 @@ SampleEntries(dos::FILE *f, int plain, history *hist)
 {
 	listreader r;
 	char line[LINESIZE];
-	std::int64_t num = 0, lines, weight;
+	std::int64_t num = 0, lines;
 	std::int16_t cut;
 	std::size_t end, n;
 
@@ -506,9 +507,7 @@ SampleEntries(dos::FILE *f, int plain, history *hist)
 			continue;
 		if (!SlowEntry(&r, line, &cut, nullptr))
 			break;
-		weight = HistoryOn(hist) ? HistoryCount(hist, line, cut) : cut;
-		if (SampleWants(weight))
-			SampleTake(line);
+		SampleOffer(hist, line, cut);
 		num++;
 	}
 	return num;

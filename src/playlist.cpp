@@ -258,13 +258,12 @@ CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks, history *h
 
 	StartReading(&r, f);
 	while (NextEntry(&r, prefix, &bom)) {
-		if (HistoryOn(hist)) {
+		if (SampleOn()) {
+			EntryPath(&r, filename, prefix, bom, path);
+			weight = SampleOffer(hist, path, 1);
+		} else if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, path);
 			weight = HistoryCount(hist, path, 1);
-		}
-		if (SampleOn() && SampleWants(weight)) {
-			EntryPath(&r, filename, prefix, bom, path);
-			SampleTake(path);
 		}
 		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
 		sum += weight;

@@ -24,8 +24,12 @@
  * number v and takes the place of the held candidate of key T, with the key
  * ln(1 - (1 - e^(wT)) (1 - v))/w, which lies between T and 0.  The next
  * candidate of positive weight after it reads the next jump, and so on.
- * The picks are the candidates held, largest key first (of two equal keys
- * the one held first).
+ * With a history, a candidate that is a remembered pick is no part of
+ * that: it reads one number as it comes, and is kept apart with the key
+ * ln(u)/w; once the history has decided which picks are left out, those
+ * whose pick comes back are held as well, in the place of the smallest
+ * keys, when theirs are larger.  The picks are the candidates held,
+ * largest key first (of two equal keys the one that came first).
  *
  * The arithmetic's error.  Keys and jumps are computed in long double, with
  * a 64-bit mantissa: each lies within a few units in its last place of its
@@ -44,11 +48,15 @@
 
 #include "tunepik.h"
 
-/* A candidate held: its key, the order it came in, and its path. */
+/*
+ * A candidate held: its key, the order it came in, its path and, for one
+ * that is a remembered pick, that pick's number, else -1.
+ */
 struct held {
 	long double key;
 	std::int64_t seq;
 	char *path;
+	std::int64_t pick;
 };
 
 static int Below(const held *a, const held *b);
@@ -58,6 +66,9 @@ static long double Uniform();
 static int Later(const void *a, const void *b);
 
 static std::int64_t want;               /* K, or 0 when there is one pick */
+static std::int64_t total;              /* the weight above 0 offered, of the others */
+static held *kept;                      /* the remembered picks' candidates, */
+static std::int64_t nkept, keptroom;    /* ... how many, and the room for them */
 static held *heap;                      /* the candidates held, smallest key at the root */
 static std::int64_t nheld;
 static std::int64_t seq;
@@ -130,6 +141,7 @@ SampleWants(std::int64_t weight)
 
 	if (weight <= 0)
 		return 0;
+	total += weight;
 	if (nheld < want) {
 		key = std::log(Uniform()) / (long double)weight;
 		return 1;
@@ -164,12 +176,13 @@ void
 SamplePass(std::int64_t weight)
 {
 	passed += weight;
+	total += weight;
 }
 
 void
 SampleTake(const char *path)
 {
-	held h = { key, seq++, CopyString(path) };
+	held h = { key, seq++, CopyString(path), -1 };
 
 	if (nheld < want) {
 		heap[nheld] = h;
@@ -181,6 +194,47 @@ SampleTake(const char *path)
 	SiftDown(0);
 }
 
+/*
+ * Keeps the candidate at path of weight, the remembered pick of number
+ * pick, with a key of its own, until the history decides whether its pick
+ * is left out.
+ */
+static void
+Keep(const char *path, std::int64_t weight, std::int64_t pick)
+{
+	held *grown;
+
+	if (nkept == keptroom) {
+		keptroom = keptroom > 0 ? 2 * keptroom : 16;
+		grown = static_cast<held *>(std::realloc(kept, (std::size_t)keptroom * sizeof *kept));
+		if (grown == nullptr)
+			MemError();
+		kept = grown;
+	}
+	kept[nkept++] = { std::log(Uniform()) / (long double)weight, seq++, CopyString(path), pick };
+}
+
+std::int64_t
+SampleOffer(history *hist, const char *path, std::int64_t weight)
+{
+	std::int64_t counted, pick;
+
+	if (weight < 0)
+		weight = 0;
+	counted = HistoryCount(hist, path, weight);
+	if (counted == 0 && weight > 0 && (pick = HistoryWhich(hist, path)) >= 0)
+		Keep(path, weight, pick);
+	else if (SampleWants(counted))
+		SampleTake(path);
+	return counted;
+}
+
+std::int64_t
+SampleTotal()
+{
+	return total;
+}
+
 /* Orders two candidates held for qsort, the larger key first. */
 static int
 Later(const void *a, const void *b)
@@ -189,9 +243,23 @@ Later(const void *a, const void *b)
 }
 
 const char **
-SampleDone(std::int64_t *n)
+SampleDone(const history *hist, std::int64_t *n)
 {
 	const char **paths;
+
+	/* The remembered picks that come back are candidates as the others are. */
+	for (std::int64_t i = 0; i < nkept; i++) {
+		if (HistoryOut(hist, kept[i].pick))
+			continue;
+		if (nheld < want) {
+			heap[nheld] = kept[i];
+			SiftUp(nheld++);
+		} else if (Below(&heap[0], &kept[i])) {
+			std::free(heap[0].path);
+			heap[0] = kept[i];
+			SiftDown(0);
+		}
+	}
 
 	std::qsort(heap, (std::size_t)nheld, sizeof *heap, Later);
 	paths = static_cast<const char **>(CheckedAlloc(((std::size_t)nheld + 1) * sizeof *paths));

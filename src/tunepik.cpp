@@ -66,7 +66,9 @@ main(int argc, char **argv)
 		dos::exit(1);
 
 	if (SampleOn()) {
-		picks = SampleDone(&npicks);
+		/* The picks left out, decided on the weight of those that may be drawn. */
+		HistoryDecide(&hist, SampleTotal(), &exact);
+		picks = SampleDone(&hist, &npicks);
 		if (npicks == 0) {
 			dos::eprintf("tunepik: no candidate weighs more than 0\n");
 			dos::exit(1);

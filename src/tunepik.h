@@ -99,8 +99,21 @@ void SampleTake(const char *path);
  */
 std::int64_t SampleRoom();
 void SamplePass(std::int64_t weight);
-/* After the count: returns the paths of the picks in draw order, and their number in *n. */
-const char **SampleDone(std::int64_t *n);
+/*
+ * Offers the candidate at path of weight, as SampleWants and SampleTake do,
+ * when it is no pick that hist remembers; one that is, of weight above 0,
+ * is kept apart with a key of its own, which reads a number.  Returns the
+ * weight that HistoryCount gives it, weights below 0 taken as 0.
+ */
+std::int64_t SampleOffer(history *hist, const char *path, std::int64_t weight);
+/* Returns the weight above 0 of the candidates offered that hist does not remember. */
+std::int64_t SampleTotal();
+/*
+ * After the count and the history's decision: returns the paths of the
+ * picks in draw order, the remembered picks that come back among them, and
+ * their number in *n.
+ */
+const char **SampleDone(const history *hist, std::int64_t *n);
 
 /* checkpoints.cpp */
 
@@ -344,6 +357,8 @@ NameEnd(std::uint64_t lo, std::uint64_t hi)
 	return h | 1;
 }
 std::int64_t HistoryCount(history *h, const char *path, std::int64_t weight);
+std::int64_t HistoryWhich(const history *h, const char *path);
+int HistoryOut(const history *h, std::int64_t i);
 std::int64_t HistoryDecide(history *h, std::int64_t counted, int *exact);
 int HistoryLeftOut(const history *h, const char *path);
 void HistoryNote(history *h, const char *path);
