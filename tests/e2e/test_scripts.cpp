@@ -381,3 +381,86 @@ TEST(ScriptNumbers, JumpsAsTheCasesSay)
 	EXPECT_GT(std::log1p(-(-std::expm1(t)) * (1 - UOf(0.99))), std::log(UOf(0.8)));
 	EXPECT_GT(std::log(UOf(0.5)) / 3, std::log(UOf(0.7)));
 }
+
+struct RepeatCase {
+	const char *what;
+	std::string list;                       /* w.lst, unless empty */
+	std::string history;                    /* hist before the run, $D for the folder */
+	std::string numbers;
+	std::vector<std::string> args;
+	std::string out;
+	std::string after;                      /* hist after it */
+};
+
+static void
+PrintTo(const RepeatCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class CountRepeats : public E2E, public ::testing::WithParamInterface<RepeatCase> {};
+
+/*
+ * -n with a history: the picks left out as for one pick, the others drawn
+ * with keys of their own, and all the picks written down in draw order.
+ * A remembered candidate reads its number as it comes in the count.
+ */
+TEST_P(CountRepeats, LeaveOutAndWriteDownAllPicks)
+{
+	const RepeatCase &c = GetParam();
+	std::vector<std::string> args = c.args;
+
+	for (const char *f : { "A.MOD", "B.MOD", "C.MOD", "D.MOD", "E.MOD" })
+		WriteFile(box, f, MODULE);
+	if (!c.list.empty())
+		WriteFile(box, "w.lst", c.list);
+	WriteFile(box, "hist", InBox(box, c.history));
+	WriteFile(box, "numbers", c.numbers);
+	args.insert(args.begin(), { "--print", "--history=hist", "--random-source=numbers" });
+	RunResult r = Launch(box, args);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(c.out));
+	EXPECT_EQ(Visible(ReadFile(box, "hist")), Visible(InBox(box, c.after)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Count, CountRepeats, ::testing::Values(
+    RepeatCase{ "two_left_out", "", "$D/D.MOD\n$D/E.MOD\n",
+        U(0.2) + U(0.9) + U(0.5) + U(0.3) + U(0.4),
+        { "-n5", "A.MOD", "B.MOD", "C.MOD", "D.MOD", "E.MOD" }, "B.MOD\nC.MOD\nA.MOD\n",
+        "$D/D.MOD\n$D/E.MOD\n$D/B.MOD\n$D/C.MOD\n$D/A.MOD\n" },
+    /* Leaving out both would leave nothing: the older comes back. */
+    RepeatCase{ "oldest_comes_back", "", "$D/A.MOD\n$D/B.MOD\n", U(0.5) + U(0.5),
+        { "-n2", "A.MOD", "B.MOD" }, "A.MOD\n", "$D/A.MOD\n$D/B.MOD\n$D/A.MOD\n" },
+    /* A pick that comes back is drawn with its own key: ln 0.9 / 9 beats ln 0.1 ... */
+    RepeatCase{ "back_and_drawn", "A.MOD 9\nB.MOD\n", "$D/A.MOD\n", U(0.9) + U(0.1),
+        { "-n1", "-@w.lst" }, "A.MOD\n", "$D/A.MOD\n$D/A.MOD\n" },
+    /* ... and ln 0.01 / 9 loses to ln 0.9. */
+    RepeatCase{ "back_and_beaten", "A.MOD 9\nB.MOD\n", "$D/A.MOD\n", U(0.01) + U(0.9),
+        { "-n1", "-@w.lst" }, "B.MOD\n", "$D/A.MOD\n$D/B.MOD\n" },
+    /* Left out with a fifth of the weight left, from a list cut in bulk. */
+    RepeatCase{ "list_a_fifth_left", "A.MOD 4\nB.MOD\nC.MOD 0\n", "$D/A.MOD\n", U(0.5) + U(0.5),
+        { "-n3", "-@w.lst" }, "B.MOD\n", "$D/A.MOD\n$D/B.MOD\n" }),
+    [](const ::testing::TestParamInfo<RepeatCase> &i) { return std::string(i.param.what); });
+
+/* Esc during the countdown writes down every pick, in draw order; Q none. */
+TEST_F(E2E, CountEscRecordsAllPicksQNone)
+{
+	for (const char *key : { "\x1b", "q" }) {
+		PtyRun run;
+
+		WriteCatalogue(box, { "A.MOD", "B.MOD", "C.MOD" });
+		WriteFile(box, "hist", "");
+		WriteFile(box, "numbers", U(0.2) + U(0.9) + U(0.5));
+		PtyStart(&run, box, { LONGWAIT, "-n3", "--history=hist", "--random-source=numbers",
+		    "A.MOD", "B.MOD", "C.MOD" });
+		ASSERT_TRUE(PtyWaitFor(&run, OnTty("Now Playing A.MOD: \"My Song\"\n")));
+		PtyType(&run, key);
+		const RunResult &r = PtyFinish(&run);
+
+		EXPECT_EQ(r.status, key[0] == 'q' ? 255 : 0) << Describe(r);
+		EXPECT_FALSE(ReadRecord(box).present);
+		EXPECT_EQ(ReadFile(box, "hist"), key[0] == 'q' ? "" :
+		    InBox(box, "$D/B.MOD\n$D/C.MOD\n$D/A.MOD\n"));
+	}
+}
