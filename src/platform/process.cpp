@@ -18,6 +18,8 @@ namespace dos {
 constexpr std::size_t EXECPATH = MAXPATH + 4;
 /* What argsfit leaves free of the system's limit, as POSIX asks of xargs. */
 constexpr std::size_t ARGSLACK = 2048;
+/* Linux takes at most three quarters of 8 MiB of arguments, whatever the stack's limit. */
+constexpr long ARGSMOST = 6L << 20;
 
 static void newstdin();
 static int tryexec(const char *path, char *const argv[], int *status, int *err);
@@ -173,13 +175,16 @@ argsfit(char *const argv[])
 	long max = sysconf(_SC_ARG_MAX);
 	std::size_t n = ARGSLACK;
 
+	if (max <= 0 || max > ARGSMOST)
+		max = ARGSMOST;
+
 	/* The system counts each string with its terminator, and a pointer to it. */
 	for (char *const *p = argv; *p != nullptr; p++)
 		n += std::strlen(*p) + 1 + sizeof *p;
 	for (char *const *p = environ; *p != nullptr; p++)
 		n += std::strlen(*p) + 1 + sizeof *p;
 	n += 2 * sizeof(char *);
-	return max <= 0 || n <= (std::size_t)max;
+	return n <= (std::size_t)max;
 }
 
 } /* namespace dos */
