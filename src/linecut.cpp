@@ -423,15 +423,120 @@ LineWeight(const listreader *r, std::size_t at)
 	return WeightAt(r, at);
 }
 
-/*
- * Offers the lines that CutLines cut up to end to the draw of several picks
- * one by one, each cut in line (LINESIZE bytes) only when it is taken, or
- * to be looked up among the remembered picks.
- */
-static void
-OfferLines(listreader *r, std::size_t end, char *line, history *hist)
+/* Returns the number of bits of map set from bit lo up to before hi. */
+static std::int64_t
+Count(const std::uint64_t *map, std::size_t lo, std::size_t hi)
 {
-	std::size_t from = r->p, lf, at;
+	std::int64_t n = 0;
+
+	for (std::size_t k = lo / 64; 64 * k < hi; k++)
+		n += Popcount(map[k] & ~Before(lo, k) & Before(hi, k));
+	return n;
+}
+
+/*
+ * Returns the weight, the weights below 0 taken as 0, that the lines which
+ * CutLines cut from the start of a line at from on have from byte lo up to
+ * before hi: each line weighs 1 where it starts, and its own weight, less
+ * that 1, where the weight starts.  So the weight up to any byte is never
+ * less than that of the whole lines before it.
+ */
+static std::int64_t
+Positive(const listreader *r, std::size_t from, std::size_t lo, std::size_t hi)
+{
+	std::int64_t sum, weight;
+	std::uint64_t weights;
+
+	/* A line starts at from, and after each line feed. */
+	sum = lo <= from && from < hi;
+	if (hi > from + 1)
+		sum += Count(r->maps.lf, (lo > from + 1 ? lo : from + 1) - 1, hi - 1);
+	for (std::size_t k = lo / 64; 64 * k < hi; k++)
+		for (weights = r->weights[k] & ~Before(lo, k) & Before(hi, k); weights != 0;
+		    weights &= weights - 1) {
+			weight = LineWeight(r, 64 * k + (std::size_t)__builtin_ctzll(weights));
+			sum += (weight > 0 ? weight : 0) - 1;
+		}
+	return sum;
+}
+
+/*
+ * Returns the weight, the weights below 0 taken as 0, of all the lines that
+ * CutLines cut up to end, lines of them, as TakeLines adds them up.
+ */
+static std::int64_t
+BatchWeight(const listreader *r, std::size_t end, std::int64_t lines)
+{
+	const char *text;
+	std::int64_t sum = lines, weight;
+	std::uint64_t weights;
+	unsigned d;
+
+	for (std::size_t k = r->p / 64; 64 * k < end; k++)
+		for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
+			text = r->base + 64 * k + __builtin_ctzll(weights);
+			/* The usual weight is one digit; a weight is never the last byte of its line. */
+			d = (unsigned char)(text[0] - '0');
+			if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+				sum += (std::int64_t)d - 1;
+			else {
+				weight = WeightAt(r, (std::size_t)(text - r->base));
+				sum += (weight > 0 ? weight : 0) - 1;
+			}
+		}
+	return sum;
+}
+
+/*
+ * Returns the start of the line, of those that CutLines cut from the start
+ * of a line at from up to end, at or before the one whose weight brings the
+ * sum of the weights above 0 from from on to room or more, found a word of
+ * the maps at a time, with the weight of the lines before it in *sum; or
+ * end, with the weight of them all, when they never come to room.
+ */
+static std::size_t
+Reach(const listreader *r, std::size_t from, std::size_t end, std::int64_t room,
+    std::int64_t *sum)
+{
+	std::size_t lo = from, hi, start;
+	std::int64_t upto = 0, before;
+
+	for (;; lo = hi) {
+		if (lo >= end) {
+			*sum = upto;
+			return end;
+		}
+		hi = (lo / 64 + 1) * 64 < end ? (lo / 64 + 1) * 64 : end;
+		before = upto;
+		upto += Positive(r, from, lo, hi);
+		if (upto >= room)
+			break;
+	}
+	/* The word that comes to room begins inside the line after the last line feed before it. */
+	start = from;
+	for (std::size_t k = lo / 64 + 1; k-- > from / 64;) {
+		std::uint64_t lfs = r->maps.lf[k] & ~Before(from, k) & Before(lo, k);
+
+		if (lfs != 0) {
+			start = 64 * k + 64 - (std::size_t)__builtin_clzll(lfs);
+			break;
+		}
+	}
+	*sum = before - Positive(r, from, start, lo);
+	return start;
+}
+
+/*
+ * Offers the lines that CutLines cut, from the start of a line at from up
+ * to end, to the draw of several picks one by one, up to the first that it
+ * takes: each is cut in line (LINESIZE bytes) only when it is taken, or to
+ * be looked up among the picks that hist remembers.  Returns where the
+ * line after the one taken starts, or end.
+ */
+static std::size_t
+OfferLines(listreader *r, std::size_t from, std::size_t end, char *line, history *hist)
+{
+	std::size_t lf, at;
 	std::int64_t weight;
 	int remember = HistoryOn(hist);
 
@@ -450,38 +555,43 @@ OfferLines(listreader *r, std::size_t end, char *line, history *hist)
 		} else if (SampleWants(weight)) {
 			CutLine(r, from, lf, line);
 			SampleTake(line);
+			return lf + 1;
 		}
 	}
+	return end;
 }
 
 /*
  * Passes the lines that CutLines cut up to end, lines of them, to the draw
- * of several picks: all at once when their weights, those above 0, add up
- * to less than the draw lets pass unseen, as they mostly do; else one by
- * one.  line (LINESIZE bytes) is for the path of one.
+ * of several picks: a run of them at once when their weights above 0 add up to less
+ * than the draw lets pass unseen, as they mostly do; else all those before
+ * the word of the maps where the sum comes to that, then one by one up to
+ * the one the draw takes, and the rest again.  line (LINESIZE bytes) is for
+ * the path of one.
  */
 static void
 SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line, history *hist)
 {
-	std::int64_t sum = 0, weight, room;
-	std::uint64_t weights;
+	std::size_t from = r->p;
+	std::int64_t sum, room;
 
-	if (!HistoryOn(hist) && (room = SampleRoom()) > 0) {
-		for (std::size_t k = r->p / 64; 64 * k < end; k++)
-			for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
-				weight = LineWeight(r, 64 * k + (std::size_t)__builtin_ctzll(weights));
-				/* Each line without a weight of its own weighs 1. */
-				sum += (weight > 0 ? weight : 0) - 1;
+	while (from < end) {
+		if (!HistoryOn(hist)) {
+			sum = from == r->p ? BatchWeight(r, end, lines) : Positive(r, from, from, end);
+			if (sum == 0)
+				break;
+			/* A candidate of weight above 0 comes next, which SampleRoom asks. */
+			if (sum < (room = SampleRoom())) {
+				SamplePass(sum);
+				break;
 			}
-		sum += lines;
-		if (sum < room) {
-			SamplePass(sum);
-			r->p = end;
-			r->midline = 0;
-			return;
+			if (room > 0) {
+				from = Reach(r, from, end, room, &sum);
+				SamplePass(sum);
+			}
 		}
+		from = OfferLines(r, from, end, line, hist);
 	}
-	OfferLines(r, end, line, hist);
 	r->p = end;
 	r->midline = 0;
 }

@@ -63,7 +63,7 @@ static int Below(const held *a, const held *b);
 static void SiftDown(std::int64_t i);
 static void SiftUp(std::int64_t i);
 static long double Uniform();
-static int Later(const void *a, const void *b);
+static void Jump();
 
 static std::int64_t want;               /* K, or 0 when there is one pick */
 static std::int64_t total;              /* the weight above 0 offered, of the others */
@@ -134,6 +134,18 @@ SampleOn()
 	return want > 0;
 }
 
+/* Reads the jump over the weight that passes before the next candidate is held. */
+static void
+Jump()
+{
+	long double a = std::ceil(std::log(Uniform()) / heap[0].key);
+
+	/* No total weight comes near the largest count. */
+	jump = a < 9.0e18L ? (std::int64_t)a : INT64_MAX;
+	passed = 0;
+	jumping = 1;
+}
+
 int
 SampleWants(std::int64_t weight)
 {
@@ -147,13 +159,8 @@ SampleWants(std::int64_t weight)
 		return 1;
 	}
 	t = heap[0].key;
-	if (!jumping) {
-		a = std::ceil(std::log(Uniform()) / t);
-		/* No total weight comes near the largest count. */
-		jump = a < 9.0e18L ? (std::int64_t)a : INT64_MAX;
-		passed = 0;
-		jumping = 1;
-	}
+	if (!jumping)
+		Jump();
 	if (passed + weight < jump) {
 		passed += weight;
 		return 0;
@@ -167,8 +174,10 @@ SampleWants(std::int64_t weight)
 std::int64_t
 SampleRoom()
 {
-	if (nheld < want || !jumping)
+	if (nheld < want)
 		return 0;
+	if (!jumping)
+		Jump();
 	return jump - passed;
 }
 
@@ -235,13 +244,6 @@ SampleTotal()
 	return total;
 }
 
-/* Orders two candidates held for qsort, the larger key first. */
-static int
-Later(const void *a, const void *b)
-{
-	return Below(static_cast<const held *>(a), static_cast<const held *>(b)) ? 1 : -1;
-}
-
 const char **
 SampleDone(const history *hist, std::int64_t *n)
 {
@@ -261,10 +263,17 @@ SampleDone(const history *hist, std::int64_t *n)
 		}
 	}
 
-	std::qsort(heap, (std::size_t)nheld, sizeof *heap, Later);
-	paths = static_cast<const char **>(CheckedAlloc(((std::size_t)nheld + 1) * sizeof *paths));
-	for (std::int64_t i = 0; i < nheld; i++)
-		paths[i] = heap[i].path;
+	/* The smallest to the end, one after another, in place: the largest key comes first. */
 	*n = nheld;
+	while (nheld > 1) {
+		held h = heap[0];
+
+		heap[0] = heap[--nheld];
+		heap[nheld] = h;
+		SiftDown(0);
+	}
+	paths = static_cast<const char **>(CheckedAlloc(((std::size_t)*n + 1) * sizeof *paths));
+	for (std::int64_t i = 0; i < *n; i++)
+		paths[i] = heap[i].path;
 	return paths;
 }

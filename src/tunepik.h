@@ -96,6 +96,8 @@ void SampleTake(const char *path);
  * Returns the weight, over candidates of positive weight, that may pass
  * without any of them being held: a run of them whose weights add up to
  * less may go by with SamplePass, unoffered.  0 when each must be offered.
+ * Reads the number that the next candidate's turn would read: call it only
+ * when one of positive weight comes next.
  */
 std::int64_t SampleRoom();
 void SamplePass(std::int64_t weight);
