@@ -7,7 +7,7 @@
 #include "tunepik.h"
 
 const char *const CONFIGFILE = "TUNEPIK.CFG";
-/* The folder of the configuration file below the user's configuration home. */
+/* The folder of the configuration file in each configuration folder and beside the program. */
 static const char CONFIGDIR[] = "tunepik";
 
 /* Words of a parameter line end at these. */
@@ -51,8 +51,9 @@ TooFewPlayers(std::int16_t playernum, const char *path)
 }
 
 /*
- * Reads the configuration file, from the current folder or the user's
- * configuration folder, into player, params[0] to params[*length] and
+ * Reads the configuration file, from the first place that has one (the
+ * current folder, the user's and the system's configuration folders, the
+ * installed default), into player, params[0] to params[*length] and
  * *length, using bufstring as the line buffer, and reports the choice.
  * Ends the run with status 1 when the file cannot be opened, holds fewer
  * players than playernum, or gives the player too many parameters, and at
@@ -70,7 +71,9 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	if (f == nullptr) {
 		dos::printf("Error opening configuration file %s.\n"
 		    "Please consult Tunepik.Doc for information.\n"
-		    "(tried %s: %s)\n", CONFIGFILE, tried, dos::strerror());
+		    "(tried %s: %s)\n"
+		    "%s holds one player a line, such as xmp, its parameters under it as [-q]; "
+		    "see man tunepik.\n", CONFIGFILE, tried, dos::strerror(), CONFIGFILE);
 		dos::exit(1);
 	}
 	if (playernum < 1) {

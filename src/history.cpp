@@ -3,6 +3,7 @@
  * picks left out of the draw, and the picks of the run written down after
  * the countdown.  All of it is kept in the history that main owns.
  */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,8 @@ static const char STATEFOLDER[] = "tunepik";
 static const char HISTORYFILE[] = "history";
 static const char NOREPEAT[] = "--no-repeat";
 static const char HISTORYOPTION[] = "--history=";
+/* The first line of the history, which makes it a playlist whatever its name. */
+static const char PLAYLISTHEAD[] = "#EXTM3U";
 /* Never less than this part of the total weight is left to draw from. */
 constexpr std::int64_t LEFTPART = 5;
 /* The end of a name that the filter of names looks at, and its bits for each pick. */
@@ -32,6 +35,7 @@ struct remembered {
 static std::uint64_t NameKey(const char *path, std::size_t n);
 static int HashOf(const char *path, std::uint64_t *hash, char *full);
 static remembered *Slot(const history *h, std::uint64_t hash);
+static int NextPick(dos::linefile *f, char *line);
 static int Load(history *h, dos::linefile *f);
 static int Rewrite(const history *h, dos::linefile *f);
 
@@ -168,6 +172,21 @@ Slot(const history *h, std::uint64_t hash)
 }
 
 /*
+ * Reads the next pick of the history open as f into line (BUFSIZE bytes),
+ * passing over the lines of a playlist that are no path.  Returns what
+ * linenext returns.
+ */
+static int
+NextPick(dos::linefile *f, char *line)
+{
+	int got;
+
+	while ((got = dos::linenext(f, line, BUFSIZE)) > 0 && line[0] == '#')
+		;
+	return got;
+}
+
+/*
  * Reads the last keep picks of the history open as f into the picks of h
  * and its table.  Returns 1, or 0 on a read error.
  */
@@ -179,7 +198,7 @@ Load(history *h, dos::linefile *f)
 	std::uint64_t hash, key;
 	int got;
 
-	while ((got = dos::linenext(f, line, sizeof line)) > 0)
+	while ((got = NextPick(f, line)) > 0)
 		lines++;
 	if (got < 0)
 		return 0;
@@ -201,7 +220,7 @@ Load(history *h, dos::linefile *f)
 	if (dos::linerewind(f) != 0)
 		return 0;
 	for (std::int64_t i = 0; i < lines; i++) {
-		if ((got = dos::linenext(f, line, sizeof line)) <= 0)
+		if ((got = NextPick(f, line)) <= 0)
 			return 0;
 		if (i < skip)
 			continue;
@@ -366,12 +385,19 @@ HistoryLeftOut(const history *h, const char *path)
 void
 HistoryNote(history *h, const char *path)
 {
-	char full[BUFSIZE];
+	char full[BUFSIZE], why[BUFSIZE + 64];
 	std::uint64_t hash;
 	char **grown;
 
 	if (!h->inuse || !HashOf(path, &hash, full))
 		return;
+	/* Such a name would read back as two picks, or as another. */
+	if (std::strpbrk(full, "\r\n") != nullptr) {
+		std::snprintf(why, sizeof why, "not recorded: %s: its name holds a line break",
+		    full);
+		dos::warnwhy("history", h->path, why);
+		return;
+	}
 	if (h->nnoted == h->noteroom) {
 		h->noteroom = h->noteroom > 0 ? 2 * h->noteroom : 1;
 		grown = static_cast<char **>(std::realloc(h->noted,
@@ -384,9 +410,10 @@ HistoryNote(history *h, const char *path)
 }
 
 /*
- * Writes the history of f again, in a new file put in its place: the last
- * keep of its picks and the picks noted after them.  Returns 1, or 0 on an
- * error.
+ * Writes the history of f again, in a new file put in its place: the line
+ * that makes it a playlist, the last of its picks, as many as the most of
+ * keep and DEFAULTREPEAT with those noted, and the picks noted after them.
+ * Returns 1, or 0 on an error.
  */
 static int
 Rewrite(const history *h, dos::linefile *f)
@@ -395,13 +422,16 @@ Rewrite(const history *h, dos::linefile *f)
 	std::int64_t lines = 0, skip;
 	int got;
 
-	while ((got = dos::linenext(f, line, sizeof line)) > 0)
+	while ((got = NextPick(f, line)) > 0)
 		lines++;
 	if (got < 0 || dos::linerewind(f) != 0)
 		return 0;
-	skip = lines + h->nnoted - h->keep;
+	/* A run that remembers few picks leaves the others' for the runs that remember more. */
+	skip = lines + h->nnoted - (h->keep > DEFAULTREPEAT ? h->keep : DEFAULTREPEAT);
+	if (dos::lineput(f, PLAYLISTHEAD) != 0)
+		return 0;
 	for (std::int64_t i = 0; i < lines; i++) {
-		if (dos::linenext(f, line, sizeof line) <= 0)
+		if (NextPick(f, line) <= 0)
 			return 0;
 		if (i >= skip && dos::lineput(f, line) != 0)
 			return 0;

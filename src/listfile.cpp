@@ -145,14 +145,16 @@ OpenFailed(const char *filename)
 
 /*
  * Returns the name whose folder the relative paths of the list file open
- * as f are in, when it is read as a playlist: filename for a name that
- * says so, "" for a list that came through a pipe, as find or ls wrote it;
- * null for a list file.
+ * as f are in, when it is read as a playlist: filename for a name or a
+ * first line that says so, "" for a list that came through a pipe, as find
+ * or ls wrote it; null for a list file.
  */
 static const char *
 PlaylistName(const char *filename, dos::FILE *f)
 {
-	return dos::fpiped(f) ? "" : IsPlaylist(filename) ? filename : nullptr;
+	if (dos::fpiped(f))
+		return "";
+	return IsPlaylist(filename) || StartsPlaylist(f) ? filename : nullptr;
 }
 
 /*

@@ -1,12 +1,16 @@
 /*
- * Playlists: a list file named *.m3u or *.m3u8 holds one path a line, whole,
- * relative to the playlist's own folder, and every entry has weight 1.
+ * Playlists: a list file named *.m3u or *.m3u8, or whose first line is
+ * #EXTM3U, holds one path a line, whole, relative to the playlist's own
+ * folder, and every entry has weight 1.
  */
 #include <cstring>
 #include <initializer_list>
 
 #include "tunepik.h"
 
+/* The first line that makes a list file a playlist, whatever its name. */
+static const char HEAD[] = "#EXTM3U";
+constexpr std::size_t HEADSIZE = sizeof HEAD - 1;
 /* The UTF-8 byte-order mark, dropped at the start of the file. */
 static const char BOM[] = "\xEF\xBB\xBF";
 constexpr std::size_t BOMSIZE = sizeof BOM - 1;
@@ -65,6 +69,22 @@ IsPlaylist(const char *filename)
 			return 1;
 	}
 	return 0;
+}
+
+int
+StartsPlaylist(dos::FILE *f)
+{
+	std::size_t n, at = 0;
+	const char *b = dos::fpeek(f, &n);
+
+	if (n < BOMSIZE + HEADSIZE + 2)
+		b = dos::fpeekmore(f, &n);
+	if (n >= BOMSIZE && std::memcmp(b, BOM, BOMSIZE) == 0)
+		at = BOMSIZE;
+	if (n - at < HEADSIZE || std::memcmp(b + at, HEAD, HEADSIZE) != 0)
+		return 0;
+	at += HEADSIZE;
+	return at == n || b[at] == '\n' || (b[at] == '\r' && (at + 1 == n || b[at + 1] == '\n'));
 }
 
 /* Takes the bytes in hand as read and asks the stream for more. */

@@ -259,6 +259,12 @@ std::int64_t SampleEntries(dos::FILE *f, int plain, history *hist);
 /* Tells whether filename ends in .m3u or .m3u8, in any case. */
 int IsPlaylist(const char *filename);
 /*
+ * Tells whether the list open as f, from the stream's position on, begins
+ * with the line #EXTM3U, after a UTF-8 byte-order mark or none, which makes
+ * it a playlist whatever its name.  The stream's reading stays where it was.
+ */
+int StartsPlaylist(dos::FILE *f);
+/*
  * The two passes over the playlist filename open as f, from its position
  * on, as CountEntries and WalkEntries go over a list file: every entry has
  * weight 1, its check is the MarkCheck of its line, CRs and line feed left

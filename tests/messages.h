@@ -47,8 +47,10 @@ Tried(const std::string &places, const std::string &why = "No such file or direc
 	return "(tried " + places + ": " + why + ")\n";
 }
 
-/* No configuration file, with HOME and XDG_CONFIG_HOME empty as the tests set them. */
-inline const std::string NO_CONFIG = CONFIG_MISSING + Tried("./TUNEPIK.CFG");
+/* The line after the places tried: what the file holds, and where to read more. */
+inline const std::string CONFIG_HINT =
+    "TUNEPIK.CFG holds one player a line, such as xmp, its parameters under it as [-q]; "
+    "see man tunepik.\n";
 
 /* The line after a message about the configuration file that was read: which one. */
 inline std::string

@@ -26,7 +26,7 @@ constexpr std::size_t OUTBUF = 4096;
 /* A 64-bit number in decimal, with its sign. */
 constexpr std::size_t DIGITS = 21;
 /* The longest warning line, its reason included, and the longest status line. */
-constexpr std::size_t WARNLINE = MAXPATH + 256;
+constexpr std::size_t WARNLINE = 2 * MAXPATH + 256;
 constexpr std::size_t STATUSLINE = 4096;
 
 static int writeall(int fd, const char *s, std::size_t n);
@@ -349,9 +349,14 @@ puterr(const char *s, std::size_t n)
 void
 warning(const char *what, const char *name)
 {
+	warnwhy(what, name, strerror());
+}
+
+void
+warnwhy(const char *what, const char *name, const char *reason)
+{
 	char line[WARNLINE];
 	std::size_t n = 0;
-	const char *reason = strerror();
 
 	statusline(nullptr);
 	for (const char *s : { "tunepik: ", what, " ", name, ": ", reason }) {

@@ -1,8 +1,9 @@
 /*
  * What the environment tells: where the configuration file may be, and
  * whether it can be trusted, and where a player named without a folder is
- * looked for.  HOME,
- * XDG_CONFIG_HOME and PATH are read here and nowhere else.
+ * looked for.  HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and PATH are read
+ * here; the state folder (state.cpp) reads HOME and XDG_STATE_HOME, the
+ * console TERM.
  */
 #include <dirent.h>
 #include <sys/stat.h>
@@ -20,9 +21,17 @@ namespace dos {
 static int othercase(const char *dir, const char *name, char *found, std::size_t size);
 static int trusted(FILE *f, const char *path);
 static FILE *openplace(const char *dir, const char *name, char *path, std::size_t size);
+static int besideprogram(char *dir, std::size_t size, const char *folder);
+static FILE *tryplace(const char *dir, const char *name, char *tried, std::size_t size,
+    std::size_t *last, int *err);
 
 /* The folders execvp looks in where PATH is unset, as the C library's own. */
 static const char DEFAULTPATH[] = "/bin:/usr/bin";
+/* The system's configuration folders where XDG_CONFIG_DIRS is unset or empty. */
+static const char DEFAULTCONFIGDIRS[] = "/etc/xdg";
+/* Where the running program's path is told, and the folder of data beside its own. */
+static const char SELFLINK[] = "/proc/self/exe";
+static const char DATADIR[] = "share";
 
 int
 joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
@@ -88,23 +97,12 @@ othercase(const char *dir, const char *name, char *found, std::size_t size)
 static int
 trusted(FILE *f, const char *path)
 {
-	long long uid;
-	unsigned mode;
+	char why[REASONSIZE];
 
-	if (!fowner(f, &uid, &mode)) {
-		eprintf("tunepik: %s: not used: its owner cannot be told\n", path);
-		return 0;
-	}
-	if (uid != (long long)geteuid() && uid != 0) {
-		eprintf("tunepik: %s: not used: owned by another user (uid %lld)\n",
-		    path, uid);
-		return 0;
-	}
-	if (mode & S_IWOTH) {
-		eprintf("tunepik: %s: not used: anyone may write to it\n", path);
-		return 0;
-	}
-	return 1;
+	if (!untrusted(streamfd(f), why, sizeof why))
+		return 1;
+	eprintf("tunepik: %s: %s\n", path, why);
+	return 0;
 }
 
 /*
@@ -142,42 +140,114 @@ openplace(const char *dir, const char *name, char *path, std::size_t size)
 	return f;
 }
 
+/*
+ * Writes into dir (size bytes) the folder folder of the data beside the
+ * running program's folder: /usr/bin/tunepik gives /usr/share/folder.
+ * Returns 1, or 0 when the program's path cannot be told or is too long.
+ */
+static int
+besideprogram(char *dir, std::size_t size, const char *folder)
+{
+	char self[MAXPATH];
+	ssize_t n = readlink(SELFLINK, self, sizeof self);
+	char *slash;
+
+	if (n <= 0 || (std::size_t)n >= sizeof self || self[0] != '/')
+		return 0;
+	self[n] = '\0';
+	/*
+	 * The link holds the path with every symbolic link, "." and ".."
+	 * resolved, so the folder above the program's is the text before its
+	 * last slash but one ("" for the root).
+	 */
+	for (int up = 0; up < 2; up++)
+		if ((slash = std::strrchr(self, '/')) != nullptr)
+			*slash = '\0';
+	return joinpath(dir, size, self, std::strlen(self), DATADIR, folder);
+}
+
+/*
+ * Opens name in dir as openplace does, and on failure adds the path tried
+ * to tried (size bytes) after ", ", *last then telling where that ", "
+ * begins; *err keeps the reason of the first failure, once set.  Returns
+ * the stream with its path in tried, or null.
+ */
+static FILE *
+tryplace(const char *dir, const char *name, char *tried, std::size_t size,
+    std::size_t *last, int *err)
+{
+	char path[MAXPATH];
+	std::size_t len = std::strlen(tried), n;
+	FILE *f = openplace(dir, name, path, sizeof path);
+
+	n = std::strlen(path);
+	if (f != nullptr) {
+		if (n < size)
+			std::memcpy(tried, path, n + 1);
+		return f;
+	}
+	if (*err == 0)
+		*err = errno;
+	if (n == 0)
+		return nullptr;
+	if (len == 0) {
+		if (n < size)
+			std::memcpy(tried, path, n + 1);
+	} else if (len + 2 + n < size) {
+		std::memcpy(tried + len, ", ", 2);
+		std::memcpy(tried + len + 2, path, n + 1);
+		*last = len;
+	}
+	return nullptr;
+}
+
 FILE *
 fopenconfig(const char *folder, const char *name, char *tried, std::size_t size)
 {
-	char dir[MAXPATH], path[MAXPATH];
+	char dir[MAXPATH];
 	const char *xdg = std::getenv("XDG_CONFIG_HOME");
 	const char *home = std::getenv("HOME");
-	std::size_t len;
-	int err, second;
+	const char *dirs = std::getenv("XDG_CONFIG_DIRS");
+	const char *at, *end;
+	std::size_t last = 0, len;
+	int err = 0, n, have;
 	FILE *f;
 
 	tried[0] = '\0';
-	f = openplace(".", name, path, sizeof path);
-	if (std::strlen(path) < size)
-		std::strcpy(tried, path);
-	if (f != nullptr)
+	if ((f = tryplace(".", name, tried, size, &last, &err)) != nullptr)
 		return f;
-	err = errno;
 	/* The base directory convention ignores a relative XDG_CONFIG_HOME, as if unset. */
 	if (xdg != nullptr && xdg[0] == '/')
-		second = joinpath(dir, sizeof dir, xdg, std::strlen(xdg), nullptr, folder);
+		have = joinpath(dir, sizeof dir, xdg, std::strlen(xdg), nullptr, folder);
 	else if (home != nullptr && home[0] != '\0')
-		second = joinpath(dir, sizeof dir, home, std::strlen(home), ".config", folder);
+		have = joinpath(dir, sizeof dir, home, std::strlen(home), ".config", folder);
 	else
-		second = 0;
-	if (second) {
-		f = openplace(dir, name, path, sizeof path);
-		if (f != nullptr) {
-			if (std::strlen(path) < size)
-				std::strcpy(tried, path);
+		have = 0;
+	if (have && (f = tryplace(dir, name, tried, size, &last, &err)) != nullptr)
+		return f;
+	/* The system's folders, in order; relative ones are ignored, as above. */
+	if (dirs == nullptr || dirs[0] == '\0')
+		dirs = DEFAULTCONFIGDIRS;
+	n = 0;
+	for (at = dirs; *at != '\0' && n < MAXCONFIGDIRS; at = *end != '\0' ? end + 1 : end) {
+		end = std::strchr(at, ':');
+		if (end == nullptr)
+			end = at + std::strlen(at);
+		if (*at != '/')
+			continue;
+		n++;
+		if (joinpath(dir, sizeof dir, at, (std::size_t)(end - at), nullptr, folder) &&
+		    (f = tryplace(dir, name, tried, size, &last, &err)) != nullptr)
 			return f;
-		}
-		len = std::strlen(tried);
-		if (path[0] != '\0' && len + 5 + std::strlen(path) < size) {
-			std::memcpy(tried + len, " and ", 5);
-			std::strcpy(tried + len + 5, path);
-		}
+	}
+	if (besideprogram(dir, sizeof dir, folder) &&
+	    (f = tryplace(dir, name, tried, size, &last, &err)) != nullptr)
+		return f;
+	/* The last two places are joined by " and ". */
+	len = std::strlen(tried);
+	if (last > 0 && len + 3 < size) {
+		std::memmove(tried + last + 5, tried + last + 2, len - last - 1);
+		std::memcpy(tried + last, " and ", 5);
 	}
 	noteerror(err);
 	return nullptr;

@@ -25,24 +25,6 @@ fold(int c)
 }
 
 /*
- * files.cpp: path parts, as DOS split and merged them.  fnsplit splits path
- * into directory (up to and keeping the last '\' or '/'), name, and
- * extension (from the last dot of the name).  Each destination may be null;
- * a part that does not fit its size (dirsize, namesize, extsize, terminator
- * included) is cut.  There are no drives.  Returns 1 when every part
- * fitted, 0 when one was cut.
- */
-int fnsplit(const char *path, char *dir, std::size_t dirsize, char *name,
-    std::size_t namesize, char *ext, std::size_t extsize);
-/*
- * fnmerge writes dir (with a '\' added unless it ends in '\' or '/'), name
- * and ext (with a '.' added unless it has one) into path, which holds size
- * bytes.  Returns 1, or 0 when the result would not fit; path is then empty.
- */
-int fnmerge(char *path, std::size_t size, const char *dir, const char *name,
-    const char *ext);
-
-/*
  * clock.cpp: marks the start of clock(), the milliseconds until it reads
  * until, and the nanoseconds since the start on the same clock.  timens
  * returns a file time in nanoseconds since 1970; settled returns 1 when
@@ -67,8 +49,21 @@ int joinpath(char *path, std::size_t size, const char *dir, std::size_t dirlen,
     const char *sub, const char *name);
 const char *execpath();
 
-/* errors.cpp: the reason that strerror() gives from now on. */
+/*
+ * errors.cpp: the reason that strerror() gives from now on: the system's
+ * for err, or the words why (cut to REASONSIZE - 1 bytes).
+ */
 void noteerror(int err);
+constexpr std::size_t REASONSIZE = MAXPATH + 128;
+void notereason(const char *why);
+
+/*
+ * trust.cpp: tells whether the file open as fd can have been written by
+ * someone other than the user and root: owned by another user, writable by
+ * everyone, or writable by its group when another account can be in that
+ * group.  Returns 0, or 1 with the reason, "not used: ...", in why (size bytes).
+ */
+int untrusted(int fd, char *why, std::size_t size);
 
 /*
  * text.cpp: the read buffer of one stream: big lists go through in few
@@ -80,11 +75,8 @@ constexpr std::size_t TEXTBUF = 32 * 1024;
  * text mode.  Returns the stream, or null with errno telling why.
  */
 FILE *openstream(const char *path);
-/*
- * text.cpp: fills *uid and *mode with the owner and the mode bits of the
- * file open as f.  Returns 1, or 0 when its status cannot be had.
- */
-int fowner(FILE *f, long long *uid, unsigned *mode);
+/* text.cpp: returns the descriptor of the file open as f. */
+int streamfd(FILE *f);
 /*
  * text.cpp: freeslot returns a free stream, or null with errno set when all
  * are in use; attach makes f the stream of fd, which stands at offset at of
@@ -215,8 +207,8 @@ const char *partend(const char *c);
 /*
  * readmask copies the folders written out at the start of mask into path
  * (MAXPATH bytes), reads the rest into m, the name part last, and returns
- * the length copied; m holds no parts when mask has more than MASKPARTS or
- * its start does not fit.  folderparts makes m the parts of a folder mask:
+ * the length copied; m holds no parts when mask has more than MASKPARTS, as
+ * m counts them, or its start does not fit.  folderparts makes m the parts of a folder mask:
  * a "**" written with sep, and a module.
  */
 std::size_t readmask(const char *mask, maskparts *m, char *path);

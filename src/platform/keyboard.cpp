@@ -23,9 +23,12 @@
  *   FIONREAD is the number of bytes that have arrived.
  * - arrivals[] rises in both fields.  A byte arrived by the time of the first
  *   entry whose count lies beyond it: never before it came, and at most one
- *   look late.  The times are as good as the looks are frequent, so a look
- *   must stay cheap enough to come often, and a long system call in the work
- *   (one slow folder) makes the bytes typed meanwhile one key.
+ *   look late, while the table has room.  Once ARRIVALS entries wait unread,
+ *   the last one takes in the bytes that come after, at its own time: those
+ *   are dated early, and keys typed apart among them may read as one.  The
+ *   times are as good as the looks are frequent, so a look must stay cheap
+ *   enough to come often, and a long system call in the work (one slow
+ *   folder) makes the bytes typed meanwhile one key.
  * - What was noted belongs to one taking of the terminal (notedtake): while
  *   it was away, its queue was another program's.
  * - held[] keeps the bytes read for no key with their own times, so that the

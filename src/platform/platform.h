@@ -26,7 +26,11 @@ void startup();
  */
 void keyboard();
 
-/* Directory search (search.cpp, its names matched in match.cpp) and paths (files.cpp). */
+/*
+ * Directory search (search.cpp, its names matched in match.cpp) and paths
+ * (files.cpp).  The search looks at the keyboard every so many names, as
+ * the text reading does (below).
+ */
 
 struct ffblk {
 	/* The found file: the mask's literal directory part as typed, the directories found, the name. */
@@ -43,9 +47,10 @@ struct ffblk {
  * order, depth first, each once, and each path that the mask matches is
  * found once, however many ways its parts match it; a file whose path would
  * not fit in MAXPATH is not found, nor is anything by a mask of more than
- * MASKPARTS parts after the folders written out at its start.  Returns 0 on
- * a match, non-zero when there is none.  The search
- * reads the mask where it lies, so the mask must stay unchanged until the
+ * MASKPARTS parts after the folders written out at its start ("**" parts
+ * in a row before the name count as one, a "**" that is the name as two).
+ * Returns 0 on a match, non-zero when there is none.  The search reads the
+ * mask where it lies, so the mask must stay unchanged until the
  * search ends.  Only one search is open at a time: a new findfirst
  * abandons the one before.
  */
@@ -106,7 +111,12 @@ int nativepath(char *dst, std::size_t size, const char *path);
  */
 int absdir(const char *path);
 
-/* Text reading (text.cpp). */
+/*
+ * Text reading (text.cpp).  Each time the text reading reads more of a
+ * file it also looks at the keyboard (keyboard.cpp): it notes when keys came, lets
+ * a stop that waits (Ctrl-Z) stop the process there, takes the terminal
+ * back in the foreground, and draws the count shown again when it is due.
+ */
 
 struct FILE;
 
@@ -135,11 +145,13 @@ int fpiped(FILE *f);
 /* Tells whether the last fopenlist failed because its list held more than LISTMAX bytes. */
 int toolong();
 /*
- * Reads at most n - 1 bytes into buf, stopping after a line feed, which is
- * kept.  Carriage returns are dropped, byte 0x1A ends the file, NUL bytes are
- * kept.  Returns buf, or null when the file ended before any byte or a read
- * failed; a failed read ends the file, and the bytes read before it in the
- * same call are dropped.
+ * Reads a line as the C library's fgets does, in text mode, and where it
+ * reads more of the file looks at the keyboard, which may stop the process.
+ * It reads at most n - 1 bytes into buf, stopping after a line feed, which
+ * is kept.  Carriage returns are dropped, byte 0x1A ends the file, NUL
+ * bytes are kept.  Returns buf, or null when the file ended before any
+ * byte or a read failed; a failed read ends the file, and the bytes read
+ * before it in the same call are dropped.
  */
 char *fgets(char *buf, int n, FILE *f);
 /*
@@ -263,17 +275,24 @@ int outdone();
 /*
  * Opens the configuration file name for reading in text mode: from the
  * current folder, else from $XDG_CONFIG_HOME/folder/, or ~/.config/folder/
- * when that variable is unset, empty or relative.  In each place the exact
+ * when that variable is unset, empty or relative, else from folder/ in each
+ * absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when it is unset or empty),
+ * the first MAXCONFIGDIRS of them, else from share/folder/ beside the
+ * running program's folder.  In each place the exact
  * spelling wins, and without it a name that differs only in the case of
- * ASCII letters is taken.  A file owned by neither the user nor root, or
- * that every user may write, is passed over with a line on standard error
- * that says so.  Returns the stream with the path it was opened by in
- * tried (size bytes), or null with the paths tried, joined by " and ", in
- * tried; strerror then tells why the first one failed.
+ * ASCII letters is taken.  A file owned by neither the user nor root, that
+ * every user may write, or that its group may write where another account
+ * can be in that group, is passed over with a line on standard error that
+ * says so.  Returns the stream with the path it was opened by in
+ * tried (size bytes), or null with the paths tried in tried, joined by
+ * ", " and the last two by " and "; strerror then tells why the first one
+ * failed.
  */
 FILE *fopenconfig(const char *folder, const char *name, char *tried, std::size_t size);
-/* Room for what fopenconfig writes in tried: two paths and " and ". */
-constexpr std::size_t TRIEDSIZE = 2 * MAXPATH + 5;
+/* The most folders of XDG_CONFIG_DIRS that fopenconfig looks in. */
+constexpr int MAXCONFIGDIRS = 8;
+/* Room for what fopenconfig writes in tried: a path and ", " for each place. */
+constexpr std::size_t TRIEDSIZE = (MAXCONFIGDIRS + 3) * (MAXPATH + 2) + 3;
 
 /* State kept between runs, and lines on standard error (state.cpp). */
 
@@ -295,11 +314,16 @@ int fullpath(const char *path, char *dst, std::size_t size);
 /* A file of lines, read, and replaced whole by a new one. */
 struct linefile;
 /*
- * Opens the regular file name to read its lines.  With replace, also to
- * replace it: the folders that lead to it are made with mode 0700, the file
- * with mode 0600 when it is missing, and it is held under an exclusive lock,
- * waited for, until lineclose.  Returns the file, or null with the reason
- * in strerror; *absent is set when the file does not exist.
+ * Opens the regular file name to read its lines; a FIFO, a device or a
+ * folder is never opened, and a file that someone other than the user and
+ * root could have written is not used, as for the configuration.  With
+ * replace, also to replace it: the folders that lead to it are made with
+ * mode 0700, the file with mode 0600 when it is missing, and it is held
+ * under an exclusive lock, waited for, until lineclose; the new file that
+ * takes its place is the one a link leads to, and the new files of
+ * writers killed before they could put theirs in place are removed.
+ * Returns the file, or null with the reason in strerror; *absent is set
+ * when the file does not exist.
  */
 linefile *lineopen(const char *name, int replace, int *absent);
 /*
@@ -327,6 +351,8 @@ int lineclose(linefile *f, int commit);
  * standard error, after the status line is erased.
  */
 void warning(const char *what, const char *name);
+/* The same with the reason why in place of strerror's. */
+void warnwhy(const char *what, const char *name, const char *why);
 /* Returns 1 when standard error is a terminal that shows a status line (TERM is not dumb). */
 int statusshown();
 /*
@@ -362,21 +388,23 @@ std::uint64_t random64();
 /* Failures (errors.cpp). */
 
 /*
- * Returns the system's reason for the last failure of execvp, fopenconfig
- * or one of the state functions above.
+ * Returns the reason for the last failure that the platform kept, with no
+ * error number to give: the system's words for why execvp, fopenconfig or
+ * one of the state functions above last failed.
  */
 const char *strerror();
 
 /* Hand-over and the end (process.cpp). */
 
 /*
- * Replaces the program by the program path with the arguments argv, up to
- * the first null or empty one.  A path with a '/' or '\' is used as
- * written; any other name is looked for in the folders of PATH, in order,
- * as execvp does.  A name without an extension is tried bare, then with
- * ".COM" and ".EXE", in each folder.  Returns only on failure: 127 when no
- * such program exists, 126 when one exists but cannot be run.  strerror
- * then tells why.
+ * Replaces the program by the program path, looked for as the C library's
+ * execvp does, and with ".COM" and ".EXE" after a name without an extension.
+ * The arguments are argv, up to the first null or empty one.  A path with a
+ * '/' or '\' is used as written; any other name is looked for in the
+ * folders of PATH, in order, and in each folder a name without an extension
+ * is tried bare, then with ".COM" and ".EXE".  Returns only on failure:
+ * 127 when no such program exists, 126 when one exists but cannot be run.
+ * strerror then tells why.
  */
 int execvp(const char *path, char *const argv[]);
 /*

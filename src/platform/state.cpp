@@ -2,7 +2,9 @@
  * The launcher's state on disk: where it lives, paths made absolute, and a
  * file of lines read and replaced whole under a lock.
  */
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,14 +21,19 @@ namespace dos {
 
 /* Bytes read or written at a time. */
 constexpr std::size_t LINEBUF = 4096;
-/* What the new file beside the old one is named after: the old name and this. */
-static const char NEWSUFFIX[] = ".XXXXXX";
+/*
+ * The new file beside the old one is named ".NAME" NEWMARK "PID-" and six
+ * letters of mkostemp's: a name no user file has, that tells whose it was.
+ */
+static const char NEWMARK[] = ".tunepik-new-";
+static const char NEWTAIL[] = "-XXXXXX";
+constexpr std::size_t NEWEXTRA = sizeof NEWMARK + 3 * sizeof(long) + sizeof NEWTAIL + 2;
 
 struct linefile {
 	int fd;                         /* the file, locked when it is to be replaced */
 	int out;                        /* the new file beside it, or -1 */
 	char name[MAXPATH];
-	char newname[MAXPATH + sizeof NEWSUFFIX];
+	char newname[MAXPATH + NEWEXTRA];
 	char in[LINEBUF];               /* bytes read and not yet taken */
 	std::size_t inlen, inat;
 	char put[LINEBUF];              /* bytes to write */
@@ -34,6 +41,8 @@ struct linefile {
 };
 
 static int makefolders(char *path);
+static std::size_t basestart(const char *path);
+static void sweep(const linefile *f);
 static int fill(linefile *f);
 static int flushput(linefile *f);
 static int writeall(int fd, const char *s, std::size_t n);
@@ -51,7 +60,7 @@ statepath(const char *folder, const char *name, char *dst, std::size_t size)
 	/* As the base directory convention says, a relative value counts as unset. */
 	if (xdg != nullptr && xdg[0] == '/')
 		n = (std::size_t)std::snprintf(dst, size, "%s/%s/%s", xdg, folder, name);
-	else if (home != nullptr && home[0] != '\0')
+	else if (home != nullptr && home[0] == '/')
 		n = (std::size_t)std::snprintf(dst, size, "%s/.local/state/%s/%s", home, folder, name);
 	else {
 		noteerror(ENOENT);
@@ -141,9 +150,56 @@ makefolders(char *path)
 	return 1;
 }
 
+/* Returns where the last part of path begins. */
+static std::size_t
+basestart(const char *path)
+{
+	const char *slash = std::strrchr(path, '/');
+
+	return slash != nullptr ? (std::size_t)(slash - path) + 1 : 0;
+}
+
+/*
+ * Removes the new files that writers of f's file left beside it when they
+ * were killed before they could put them in its place.  Only the holder of
+ * the lock writes one, so those of writers still alive stay.
+ */
+static void
+sweep(const linefile *f)
+{
+	char dir[MAXPATH];
+	std::size_t at = basestart(f->name), n;
+	const char *base = f->name + at, *s;
+	struct dirent *d;
+	long pid;
+	DIR *dp;
+
+	/* The name is absolute, made so by the lock's look at where it leads. */
+	std::memcpy(dir, f->name, at);
+	dir[at] = '\0';
+	if ((dp = opendir(dir)) == nullptr)
+		return;
+	n = std::strlen(base);
+	while ((d = readdir(dp)) != nullptr) {
+		s = d->d_name;
+		if (s[0] != '.' || std::strncmp(s + 1, base, n) != 0 ||
+		    std::strncmp(s + 1 + n, NEWMARK, sizeof NEWMARK - 1) != 0)
+			continue;
+		s += 1 + n + sizeof NEWMARK - 1;
+		for (pid = 0; *s >= '0' && *s <= '9' && pid < 1L << 40; s++)
+			pid = pid * 10 + (*s - '0');
+		if (*s != '-' || pid <= 0 || (pid < 1L << 31 && (kill((pid_t)pid, 0) == 0 ||
+		    errno != ESRCH)))
+			continue;
+		unlinkat(dirfd(dp), d->d_name, 0);
+	}
+	closedir(dp);
+}
+
 linefile *
 lineopen(const char *name, int replace, int *absent)
 {
+	char why[REASONSIZE];
 	linefile *f;
 	struct stat at, now;
 	std::size_t n = std::strlen(name);
@@ -151,6 +207,14 @@ lineopen(const char *name, int replace, int *absent)
 	*absent = 0;
 	if (n >= MAXPATH) {
 		noteerror(ENAMETOOLONG);
+		return nullptr;
+	}
+	/* A FIFO or a device is never opened: the open or the reads could wait for ever. */
+	if (stat(name, &at) == 0 && !S_ISREG(at.st_mode)) {
+		if (S_ISDIR(at.st_mode))
+			noteerror(EISDIR);
+		else
+			notereason("not a regular file");
 		return nullptr;
 	}
 	f = static_cast<linefile *>(std::malloc(sizeof *f));
@@ -166,8 +230,9 @@ lineopen(const char *name, int replace, int *absent)
 		return nullptr;
 	}
 	for (;;) {
-		f->fd = replace ? open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600) :
-		    open(name, O_RDONLY | O_CLOEXEC);
+		/* O_NONBLOCK, should a FIFO take the file's place since; a regular file ignores it. */
+		f->fd = replace ? open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600) :
+		    open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 		if (f->fd < 0) {
 			*absent = errno == ENOENT;
 			noteerror(errno);
@@ -179,7 +244,14 @@ lineopen(const char *name, int replace, int *absent)
 			break;
 		}
 		if (!S_ISREG(at.st_mode)) {
-			noteerror(S_ISDIR(at.st_mode) ? EISDIR : EINVAL);
+			if (S_ISDIR(at.st_mode))
+				noteerror(EISDIR);
+			else
+				notereason("not a regular file");
+			break;
+		}
+		if (untrusted(f->fd, why, sizeof why)) {
+			notereason(why);
 			break;
 		}
 		if (!replace)
@@ -188,9 +260,18 @@ lineopen(const char *name, int replace, int *absent)
 			noteerror(errno);
 			break;
 		}
-		/* Another run may have put a new file in its place while this one waited. */
-		if (stat(name, &now) == 0 && now.st_dev == at.st_dev && now.st_ino == at.st_ino)
+		/*
+		 * A link stays, and the file it leads to is replaced.  Another
+		 * run may have put a new file in its place while this one waited.
+		 */
+		if (realpath(name, f->name) == nullptr) {
+			noteerror(errno);
+			break;
+		}
+		if (stat(f->name, &now) == 0 && now.st_dev == at.st_dev && now.st_ino == at.st_ino) {
+			sweep(f);
 			return f;
+		}
 		close(f->fd);
 	}
 	close(f->fd);
@@ -305,11 +386,17 @@ flushput(linefile *f)
 int
 lineput(linefile *f, const char *line)
 {
-	std::size_t n = std::strlen(line);
+	std::size_t n = std::strlen(line), at;
+	int k;
 
 	if (f->out < 0) {
-		std::memcpy(f->newname, f->name, std::strlen(f->name));
-		std::memcpy(f->newname + std::strlen(f->name), NEWSUFFIX, sizeof NEWSUFFIX);
+		at = basestart(f->name);
+		k = std::snprintf(f->newname, sizeof f->newname, "%.*s.%s%s%ld%s", (int)at,
+		    f->name, f->name + at, NEWMARK, (long)getpid(), NEWTAIL);
+		if (k < 0 || (std::size_t)k >= sizeof f->newname) {
+			noteerror(ENAMETOOLONG);
+			return -1;
+		}
 		f->out = mkostemp(f->newname, O_CLOEXEC);
 		if (f->out < 0) {
 			noteerror(errno);

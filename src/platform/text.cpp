@@ -271,15 +271,9 @@ fstamp(FILE *f, filestamp *s)
 }
 
 int
-fowner(FILE *f, long long *uid, unsigned *mode)
+streamfd(FILE *f)
 {
-	struct stat st;
-
-	if (fstat(f->fd, &st) != 0)
-		return 0;
-	*uid = (long long)st.st_uid;
-	*mode = (unsigned)st.st_mode;
-	return 1;
+	return f->fd;
 }
 
 /* pread(2) reads at an offset without moving the descriptor, under the text reader. */

@@ -7,7 +7,9 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #ifndef TUNEPIK_BIN
@@ -163,12 +166,28 @@ SongHead(int number, const std::string &player)
 	    NOWPLAYING;
 }
 
+std::string
+InstalledConfig(const std::string &program)
+{
+	std::filesystem::path p = std::filesystem::canonical(program);
+
+	return (p.parent_path().parent_path() / "share/tunepik/TUNEPIK.CFG").string();
+}
+
+std::string
+NoConfig(const Sandbox &box, const std::string &why)
+{
+	return CONFIG_MISSING + Tried("./TUNEPIK.CFG, " + InBox(box, SYSTEMCONFIG) +
+	    "/tunepik/TUNEPIK.CFG and " + InstalledConfig(Launcher()), why) + CONFIG_HINT;
+}
+
 /*
  * The child's environment: the inherited one with opt.env and the player's
  * settings over it.  HOME, XDG_CONFIG_HOME and XDG_STATE_HOME are empty
  * unless opt.env sets them, so that no configuration file or history of the
- * user's is found, and TERM is dumb, so that a terminal shows only what the
- * launcher prints on standard output.
+ * user's is found, XDG_CONFIG_DIRS is SYSTEMCONFIG, a folder that the
+ * sandbox does not hold unless a test makes it, and TERM is dumb, so that a
+ * terminal shows only what the launcher prints on standard output.
  */
 std::vector<std::string>
 ChildEnv(const Sandbox &box, const RunOptions &opt)
@@ -177,7 +196,9 @@ ChildEnv(const Sandbox &box, const RunOptions &opt)
 
 	extra.push_back("FAKEPLAYER_LOG=" + box.log);
 	extra.push_back("FAKEPLAYER_STATUS=" + std::to_string(opt.playerstatus));
-	for (std::string given : { "HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "TERM=dumb" }) {
+	for (std::string given : { std::string("HOME="), std::string("XDG_CONFIG_HOME="),
+	    std::string("XDG_STATE_HOME="), "XDG_CONFIG_DIRS=" + InBox(box, SYSTEMCONFIG),
+	    std::string("TERM=dumb") }) {
 		std::string name = given.substr(0, given.find('=') + 1);
 		bool set = false;
 
@@ -442,6 +463,35 @@ Unprivileged(const Sandbox &box, std::vector<std::string> *through,
 		*p = to;
 	}
 	return true;
+}
+
+bool
+FindGroup(uid_t owner, bool others, gid_t *gid)
+{
+	std::set<gid_t> primary;
+	const struct passwd *pw;
+	const struct group *gr;
+	bool found = false;
+
+	setpwent();
+	while ((pw = getpwent()) != nullptr) {
+		primary.insert(pw->pw_gid);
+		if (others && !found && pw->pw_uid != owner && pw->pw_uid != 0) {
+			*gid = pw->pw_gid;
+			found = true;
+		}
+	}
+	endpwent();
+	if (others)
+		return found;
+	setgrent();
+	while (!found && (gr = getgrent()) != nullptr)
+		if (gr->gr_mem[0] == nullptr && primary.count(gr->gr_gid) == 0) {
+			*gid = gr->gr_gid;
+			found = true;
+		}
+	endgrent();
+	return found;
 }
 
 std::vector<std::string>

@@ -131,6 +131,20 @@ std::string ReadFile(const Sandbox &box, const std::string &name);
 std::string FakePlayer();
 /* The launcher's absolute path, for a run through another program. */
 std::string Launcher();
+/*
+ * The default configuration file that program looks for last: in
+ * share/tunepik/ beside the folder program lies in, once every symbolic
+ * link is resolved.
+ */
+std::string InstalledConfig(const std::string &program);
+/* The system's configuration folder that runs get unless their options set XDG_CONFIG_DIRS. */
+inline const std::string SYSTEMCONFIG = "$R/etc/xdg";
+/*
+ * What the launcher prints when it finds no configuration file, with HOME,
+ * XDG_CONFIG_HOME and XDG_CONFIG_DIRS as the runs get them: the places it
+ * tried, and why the first failed.
+ */
+std::string NoConfig(const Sandbox &box, const std::string &why = "No such file or directory");
 /* The launcher's first lines for a config made by WriteConfig with player 1. */
 std::string PlayerLine(int number = 1, const std::string &player = FakePlayer());
 /* What a run with WriteConfigAndSong's files and no mask prints up to the countdown. */
@@ -156,6 +170,14 @@ RunResult Launch(const Sandbox &box, const std::vector<std::string> &args,
  */
 bool Unprivileged(const Sandbox &box, std::vector<std::string> *through,
     const std::vector<std::string *> &programs);
+
+/*
+ * Finds a group for a file of owner's with its group write bit set: with
+ * others, one that is the primary group of an account other than owner and
+ * root; without, one that no account has as its primary group and that
+ * lists no members.  Returns false when the system has none.
+ */
+bool FindGroup(uid_t owner, bool others, gid_t *gid);
 
 /* The environment that preloads lib into the launcher, the sanitizers' runtime allowing it. */
 std::vector<std::string> Preload(const std::string &lib);

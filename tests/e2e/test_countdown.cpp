@@ -130,7 +130,7 @@ TEST_P(KeysWhileShown, ActAsWithoutIt)
 	EXPECT_EQ(rec.present, c.played);
 	EXPECT_EQ(Visible(r.out.substr(r.out.size() < 4 ? 0 : r.out.size() - 4)), Visible(ERASE));
 	EXPECT_EQ(Visible(ReadFile(box, "../stdout")), Visible(SongHead() + c.after));
-	EXPECT_EQ(ReadFile(box, "hist"), c.recorded ? InBox(box, "$D/A.MOD\n") : "");
+	EXPECT_EQ(ReadFile(box, "hist"), c.recorded ? InBox(box, "#EXTM3U\n$D/A.MOD\n") : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Countdown, KeysWhileShown, ::testing::Values(

@@ -53,7 +53,7 @@ static const std::vector<std::string> TEN = { "S0.MOD", "S1.MOD", "S2.MOD", "S3.
  */
 TEST_F(E2E, TenFilesNineDifferentPicksThenTheLastOrTheFirst)
 {
-	std::vector<std::string> picks, want;
+	std::vector<std::string> picks, want = { "#EXTM3U" };
 
 	WriteCatalogue(box, TEN);
 	for (int run = 0; run < 10; run++) {
@@ -123,43 +123,47 @@ static const std::string LONGLINE = std::string(5000, 'x') + "\n";
 
 INSTANTIATE_TEST_SUITE_P(History, Remembered, ::testing::Values(
     HistoryCase{ "without_history", "", "", { "-w0", HISTORY, "A.MOD", "B.MOD" }, "A.MOD",
-        "$D/A.MOD\n" },
+        "#EXTM3U\n$D/A.MOD\n" },
     HistoryCase{ "last_pick_left_out", "", "$D/A.MOD\n", { "-w0", HISTORY, "A.MOD", "B.MOD" },
-        "B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
+        "B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "no_repeat_0_remembers_nothing", "", "$D/A.MOD\n",
         { "-w0", "--no-repeat=0", HISTORY, "A.MOD", "B.MOD" }, "A.MOD", "$D/A.MOD\n" },
     HistoryCase{ "no_repeat_0_after_history", "", "$D/A.MOD\n",
         { "-w0", HISTORY, "--no-repeat=0", "A.MOD", "B.MOD" }, "A.MOD", "$D/A.MOD\n" },
     HistoryCase{ "files_gone_cost_nothing", "", "/nowhere/x.mod\n$D/gone.MOD\n$D/A.MOD\n",
         { "-w0", HISTORY, "A.MOD", "B.MOD" }, "B.MOD",
-        "/nowhere/x.mod\n$D/gone.MOD\n$D/A.MOD\n$D/B.MOD\n" },
-    HistoryCase{ "only_the_last_n", "", "$D/A.MOD\n$D/gone.MOD\n",
-        { "-w0", "--no-repeat=1", HISTORY, "A.MOD", "B.MOD" }, "A.MOD", "$D/A.MOD\n" },
-    HistoryCase{ "kept_to_n_lines", "", "$D/x\n$D/y\n$D/A.MOD\n",
+        "#EXTM3U\n/nowhere/x.mod\n$D/gone.MOD\n$D/A.MOD\n$D/B.MOD\n" },
+    HistoryCase{ "only_the_last_n_left_out", "", "$D/A.MOD\n$D/gone.MOD\n",
+        { "-w0", "--no-repeat=1", HISTORY, "A.MOD", "B.MOD" }, "A.MOD",
+        "#EXTM3U\n$D/A.MOD\n$D/gone.MOD\n$D/A.MOD\n" },
+    /* Regression: a run with a small --no-repeat cut the history to its own number of picks. */
+    HistoryCase{ "small_n_never_shortens", "", "$D/x\n$D/y\n$D/A.MOD\n",
         { "-w0", "--no-repeat=2", HISTORY, "A.MOD", "B.MOD" }, "B.MOD",
-        "$D/A.MOD\n$D/B.MOD\n" },
+        "#EXTM3U\n$D/x\n$D/y\n$D/A.MOD\n$D/B.MOD\n" },
+    HistoryCase{ "playlist_head_not_a_pick", "", "#EXTM3U\n$D/A.MOD\n#EXTINF:1,a\n",
+        { "-w0", HISTORY, "A.MOD", "B.MOD" }, "B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "bad_lines_passed_over", "", LONGLINE + std::string("a\0b\n", 4) + "\n$D/A.MOD",
-        { "-w0", HISTORY, "A.MOD", "B.MOD" }, "B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
+        { "-w0", HISTORY, "A.MOD", "B.MOD" }, "B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "a_fifth_left", "A.MOD 4\nB.MOD\n", "$D/A.MOD\n",
-        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
+        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "never_less_than_a_fifth", "A.MOD 5\nB.MOD\n", "$D/A.MOD\n",
-        { "-w0", HISTORY, "-@w.lst" }, "A.MOD", "$D/A.MOD\n$D/A.MOD\n" },
+        { "-w0", HISTORY, "-@w.lst" }, "A.MOD", "#EXTM3U\n$D/A.MOD\n$D/A.MOD\n" },
     HistoryCase{ "oldest_come_back_first", "A.MOD 2\nB.MOD 3\nC.MOD\n",
         "$D/B.MOD\n$D/A.MOD\n", { "-w0", HISTORY, "-@w.lst" }, "B.MOD",
-        "$D/B.MOD\n$D/A.MOD\n$D/B.MOD\n" },
+        "#EXTM3U\n$D/B.MOD\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "lexically_normal_paths", "sub\\..\\A.MOD\n.\\\\B.MOD\n", "$D/B.MOD\n",
-        { "-w0", HISTORY, "-@w.lst" }, "sub/../A.MOD", "$D/B.MOD\n$D/A.MOD\n" },
+        { "-w0", HISTORY, "-@w.lst" }, "sub/../A.MOD", "#EXTM3U\n$D/B.MOD\n$D/A.MOD\n" },
     HistoryCase{ "long_name", "sub\\..\\Long_name_of_a_song.MOD\nB.MOD\n",
         "$D/Long_name_of_a_song.MOD\n", { "-w0", HISTORY, "-@w.lst" }, "B.MOD",
-        "$D/Long_name_of_a_song.MOD\n$D/B.MOD\n" },
+        "#EXTM3U\n$D/Long_name_of_a_song.MOD\n$D/B.MOD\n" },
     HistoryCase{ "name_across_words", "sub\\..\\Song_1.MOD\nB.MOD\n", "$D/Song_1.MOD\n",
-        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "$D/Song_1.MOD\n$D/B.MOD\n" },
+        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "#EXTM3U\n$D/Song_1.MOD\n$D/B.MOD\n" },
     HistoryCase{ "short_name_long_path", "sub\\..\\sub\\..\\A.MOD\nB.MOD\n", "$D/A.MOD\n",
-        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
+        { "-w0", HISTORY, "-@w.lst" }, "B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "playlist_entries", "#EXTM3U\n../A.MOD\n$D/B.MOD\n", "$D/A.MOD\n",
-        { "-w0", HISTORY, "-@pl/p.m3u" }, "$D/B.MOD", "$D/A.MOD\n$D/B.MOD\n" },
+        { "-w0", HISTORY, "-@pl/p.m3u" }, "$D/B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" },
     HistoryCase{ "mask_and_list_together", "B.MOD\n", "$D/A.MOD\n",
-        { "-w0", HISTORY, "A.MOD", "-@w.lst" }, "B.MOD", "$D/A.MOD\n$D/B.MOD\n" }),
+        { "-w0", HISTORY, "A.MOD", "-@w.lst" }, "B.MOD", "#EXTM3U\n$D/A.MOD\n$D/B.MOD\n" }),
     [](const ::testing::TestParamInfo<HistoryCase> &i) { return std::string(i.param.what); });
 
 /*
@@ -189,7 +193,11 @@ TEST_F(E2E, NoRepeatOneKeepsTheProportionsOfTheRest)
 	ASSERT_GT(afterone, 0);
 	EXPECT_NEAR((double)fiveafterone / afterone, 5.0 / 7, 0.03)
 	    << fiveafterone << " of " << afterone;
-	EXPECT_EQ(Lines(ReadFile(box, "hist")), std::vector<std::string>{ InBox(box, "$D/" + last) });
+	std::vector<std::string> lines = Lines(ReadFile(box, "hist"));
+	/* A run that remembers one pick keeps the thousand that others may. */
+	ASSERT_EQ(lines.size(), 1001u);
+	EXPECT_EQ(lines.front(), "#EXTM3U");
+	EXPECT_EQ(lines.back(), InBox(box, "$D/" + last));
 }
 
 /*
@@ -215,8 +223,9 @@ TEST_F(E2E, TwoLoopsAtOnceKeepEachOthersPicks)
 	two.join();
 	std::vector<std::string> lines = Lines(ReadFile(box, "../shared")), ofmine, oftheirs;
 
-	EXPECT_EQ(lines.size(), (std::size_t)(2 * runs));
-	for (const std::string &l : lines) {
+	ASSERT_EQ(lines.size(), (std::size_t)(2 * runs) + 1);
+	EXPECT_EQ(lines[0], "#EXTM3U");
+	for (const std::string &l : std::vector<std::string>(lines.begin() + 1, lines.end())) {
 		if (l.rfind(InBox(box, "$D/"), 0) == 0)
 			ofmine.push_back(l);
 		else if (l.rfind(InBox(other, "$D/"), 0) == 0)
@@ -254,7 +263,7 @@ TEST_P(HistoryPlace, InTheStateFolder)
 	for (const std::string &e : c.env)
 		opt.env.push_back(InBox(box, e));
 	EXPECT_EQ(Pick(box, { "-w0", "--no-repeat" }, opt), "A.MOD");
-	EXPECT_EQ(ReadFile(box, "../" + c.file), InBox(box, "$D/A.MOD\n"));
+	EXPECT_EQ(ReadFile(box, "../" + c.file), InBox(box, "#EXTM3U\n$D/A.MOD\n"));
 	std::string folder = box.root + "/" + c.file.substr(0, c.file.rfind('/'));
 	ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
 	EXPECT_EQ(st.st_mode & 07777, 0700u);

@@ -405,7 +405,7 @@ TEST_F(E2E, FifoAsConfigIsRefusedWithoutBlocking)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Invalid argument"));
+	EXPECT_EQ(r.out, BANNER + NoConfig(box, "Invalid argument"));
 }
 
 TEST_F(E2E, StrangeMasksEndWithATableStatus)

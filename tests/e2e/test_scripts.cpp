@@ -91,9 +91,6 @@ INSTANTIATE_TEST_SUITE_P(Print, Scripts, ::testing::Values(
     ScriptCase{ "bad_option", { "A.MOD" }, "", "", { "--print", "-x" }, "", Unknown("-x"), 1 },
     ScriptCase{ "bad_option_first", { "A.MOD" }, "", "", { "-x", "--print" }, "", Unknown("-x"),
         1 },
-    /* After --, --print is a mask, and the run one with a player. */
-    ScriptCase{ "print_as_mask", { "A.MOD" }, "", "", { "--", "--print" },
-        BANNER + NO_CONFIG, "", 1 },
 
     /* -n: K below, equal to and above the number of candidates. */
     ScriptCase{ "n3_of_3", { "A.MOD", "B.MOD", "C.MOD" }, "A.MOD\nB.MOD\nC.MOD\n",
@@ -131,6 +128,16 @@ INSTANTIATE_TEST_SUITE_P(Print, Scripts, ::testing::Values(
         { "-n2", "--print", "-@w.lst" }, "",
         "tunepik: The file \"GONE.MOD\" seems to have vanished\n", 1 }),
     [](const ::testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.what); });
+
+/* After --, --print is a mask, and the run one with a player, which needs its configuration. */
+TEST_F(E2E, PrintAfterTheOptionsIsAMask)
+{
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = Launch(box, { "--", "--print" });
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(BANNER + NoConfig(box)));
+}
 
 struct BadCount {
 	const char *what;
@@ -389,7 +396,7 @@ struct RepeatCase {
 	std::string numbers;
 	std::vector<std::string> args;
 	std::string out;
-	std::string after;                      /* hist after it */
+	std::string after;                      /* hist after it, after its first line */
 };
 
 static void
@@ -421,7 +428,7 @@ TEST_P(CountRepeats, LeaveOutAndWriteDownAllPicks)
 
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(c.out));
-	EXPECT_EQ(Visible(ReadFile(box, "hist")), Visible(InBox(box, c.after)));
+	EXPECT_EQ(Visible(ReadFile(box, "hist")), Visible(InBox(box, "#EXTM3U\n" + c.after)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Count, CountRepeats, ::testing::Values(
@@ -461,6 +468,6 @@ TEST_F(E2E, CountEscRecordsAllPicksQNone)
 		EXPECT_EQ(r.status, key[0] == 'q' ? 255 : 0) << Describe(r);
 		EXPECT_FALSE(ReadRecord(box).present);
 		EXPECT_EQ(ReadFile(box, "hist"), key[0] == 'q' ? "" :
-		    InBox(box, "$D/B.MOD\n$D/C.MOD\n$D/A.MOD\n"));
+		    InBox(box, "#EXTM3U\n$D/B.MOD\n$D/C.MOD\n$D/A.MOD\n"));
 	}
 }

@@ -107,7 +107,7 @@ TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.out, BANNER + NoConfig(box));
 }
 
 TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
@@ -116,7 +116,7 @@ TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
 	RunResult r = Launch(box, { "-w0", "*.mod", "-@nolist.lst" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + NO_CONFIG);
+	EXPECT_EQ(r.out, BANNER + "Using list file: nolist.lst\n" + NoConfig(box));
 }
 
 TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
@@ -125,7 +125,7 @@ TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
 	RunResult r = Launch(box, { "-w0" });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Is a directory"));
+	EXPECT_EQ(r.out, BANNER + NoConfig(box, "Is a directory"));
 }
 
 struct TooFewCase {
@@ -190,7 +190,7 @@ TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 	RunResult r = Launch(box, { "-w0", GetParam().arg });
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
-	EXPECT_EQ(r.out, BANNER + NO_CONFIG);
+	EXPECT_EQ(r.out, BANNER + NoConfig(box));
 	EXPECT_EQ(r.err, GetParam().err);
 }
 

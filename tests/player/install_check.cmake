@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks that the program and the
-# manual page land where a user's PATH and MANPATH look for them.
+# manual page land where a user's PATH and MANPATH look for them, and the
+# default configuration where the program looks for it.
 #     cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -24,5 +25,14 @@ file(READ ${page} installed)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/../../src/tunepik.1 source)
 if(NOT installed STREQUAL source)
   message(FATAL_ERROR "${page} differs from src/tunepik.1")
+endif()
+set(config ${PREFIX}/share/tunepik/TUNEPIK.CFG)
+if(NOT EXISTS ${config})
+  message(FATAL_ERROR "no default configuration at ${config}; installed:\n${out}")
+endif()
+file(READ ${config} installed)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../src/TUNEPIK.CFG source)
+if(NOT installed STREQUAL source)
+  message(FATAL_ERROR "${config} differs from src/TUNEPIK.CFG")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

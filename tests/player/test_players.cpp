@@ -314,9 +314,11 @@ TEST_P(PlayerTable, LineEndsOnALoopingModule)
 	ASSERT_FALSE(row.line.empty()) << "README.md has no player table row for " << row.name;
 	ASSERT_TRUE(row.params.size() >= 2 && row.params.front() == '[' && row.params.back() == ']')
 	    << row.params;
-	/* The example TUNEPIK.CFG says the same. */
+	/* The example TUNEPIK.CFG says the same, and the installed one with the name bare. */
 	EXPECT_NE(ReadFile(box, README).find("\n    " + row.line + "\n    " + row.params + "\n"),
 	    std::string::npos) << row.name << "'s lines differ in the README's example";
+	EXPECT_NE(ReadFile(box, DEFAULT_CONFIG).find("\n" + row.name + "\n" + row.params + "\n"),
+	    std::string::npos) << row.name << "'s lines differ in " << DEFAULT_CONFIG;
 	if (access(row.line.c_str(), X_OK) != 0)
 		GTEST_SKIP() << row.line << " is not installed, so its line is not checked "
 		    "(Debian: apt-get install " << row.name << ")";
@@ -369,13 +371,20 @@ INSTANTIATE_TEST_SUITE_P(Readme, PlayerTable, testing::Values("xmp", "openmpt123
 
 class ManualPage : public E2E {};
 
-/* man renders the page at 80 columns without one warning, and every line fits. */
+/*
+ * man renders the page at 80 columns without one warning, and every line
+ * fits, in ASCII (a fresh machine's locale) as in UTF-8.
+ */
 TEST_F(ManualPage, RendersWithoutWarnings)
 {
 	RunOptions opt;
 
 	ASSERT_EQ(access(MAN, X_OK), 0) << MAN << " is missing: install the Debian package man-db";
-	opt.env = {"MANWIDTH=80"};
+	opt.env = {"MANWIDTH=80", "LC_ALL=C"};
+	RunResult ascii = RunProgram(box, {MAN, "--warnings", "-l", MANPAGE}, opt);
+	EXPECT_EQ(ascii.status, 0) << Describe(ascii);
+	EXPECT_EQ(ascii.err, "") << "in the C locale";
+	opt.env = {"MANWIDTH=80", "LC_ALL=C.UTF-8"};
 	RunResult r = RunProgram(box, {MAN, "--warnings", "-l", MANPAGE}, opt);
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(r.err, "");

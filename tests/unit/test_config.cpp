@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,25 +87,26 @@ TEST(SplitParams, SeventeenWordsFitEighteenDoNot)
 }
 
 /*
- * Each test in a folder of its own, with HOME and XDG_CONFIG_HOME empty, so
- * that the configuration file is looked for in that folder alone.
+ * Each test in a folder of its own, with HOME and XDG_CONFIG_HOME empty and
+ * XDG_CONFIG_DIRS relative, so that the configuration file is looked for in
+ * that folder and beside the test program alone.
  */
 class Config : public InTempDir {
 protected:
 	void SetUp() override
 	{
-		for (int i = 0; i < 2; i++) {
+		for (int i = 0; i < 3; i++) {
 			const char *v = std::getenv(HOMES[i]);
 			saved[i] = v != nullptr ? v : "";
 			had[i] = v != nullptr;
-			setenv(HOMES[i], "", 1);
+			setenv(HOMES[i], i < 2 ? "" : "etc/xdg", 1);
 		}
 		InTempDir::SetUp();
 	}
 
 	void TearDown() override
 	{
-		for (int i = 0; i < 2; i++)
+		for (int i = 0; i < 3; i++)
 			if (had[i])
 				setenv(HOMES[i], saved[i].c_str(), 1);
 			else
@@ -112,10 +114,21 @@ protected:
 		InTempDir::TearDown();
 	}
 
-	static constexpr const char *HOMES[2] = { "HOME", "XDG_CONFIG_HOME" };
-	std::string saved[2];
-	bool had[2] = {};
+	static constexpr const char *HOMES[3] = { "HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS" };
+	std::string saved[3];
+	bool had[3] = {};
 };
+
+/* What ReadConfig prints when it finds no file in the Config fixture's places. */
+static std::string
+NoConfig(const std::string &why = "No such file or directory")
+{
+	std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+
+	return CONFIG_MISSING + Tried("./TUNEPIK.CFG and " +
+	    (self.parent_path().parent_path() / "share/tunepik/TUNEPIK.CFG").string(), why) +
+	    CONFIG_HINT;
+}
 
 /* The file of seven lines, the fourth one empty. */
 static const char SEVENLINES[] =
@@ -265,13 +278,13 @@ ReadAndEnd(std::int16_t playernum)
 
 TEST_F(Config, MissingFileEndsWithStatus1)
 {
-	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(NO_CONFIG));
+	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1), Exactly(NoConfig()));
 	/* The file is opened before the player number is looked at. */
-	EXPECT_EXIT(ReadAndEnd(0), testing::ExitedWithCode(1), Exactly(NO_CONFIG));
+	EXPECT_EXIT(ReadAndEnd(0), testing::ExitedWithCode(1), Exactly(NoConfig()));
 	/* A directory of that name is no configuration file. */
 	ASSERT_EQ(mkdir(CONFIGFILE, 0755), 0);
 	EXPECT_EXIT(ReadAndEnd(1), testing::ExitedWithCode(1),
-	    Exactly(CONFIG_MISSING + Tried("./TUNEPIK.CFG", "Is a directory")));
+	    Exactly(NoConfig("Is a directory")));
 }
 
 TEST_F(Config, TooFewPlayersEndsWithStatus1)

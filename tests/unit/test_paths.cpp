@@ -1,6 +1,6 @@
 /*
- * Path parts on Linux: split and merge without drives, the native form of
- * a path, and the matching of one part of a mask.
+ * Paths on Linux: the native form of a path, and the matching of one part
+ * of a mask.
  */
 #include <cstring>
 #include <string>
@@ -9,109 +9,6 @@
 
 #include "platform/internal.h"
 #include "tunepik.h"
-
-TEST(Fnsplit, DirectoryNameAndExtension)
-{
-	struct {
-		std::string path, dir, name, ext;
-	} cases[] = {
-		{ "SONG.MOD", "", "SONG", ".MOD" },
-		{ "C:\\MODS\\SONG.MOD", "C:\\MODS\\", "SONG", ".MOD" },
-		{ "MODS/X.S3M", "MODS/", "X", ".S3M" },
-		{ "mods\\sub/x.s3m", "mods\\sub/", "x", ".s3m" },
-		{ "mods/sub\\x.s3m", "mods/sub\\", "x", ".s3m" },
-		{ "..\\*.mod", "..\\", "*", ".mod" },
-		{ "/abs/dir/*", "/abs/dir/", "*", "" },
-		{ "/", "/", "", "" },
-		{ "", "", "", "" },
-		/* No drives: a colon is a character of the name, wherever it stands. */
-		{ "D:*.MOD", "", "D:*", ".MOD" },
-		{ "a:b.mod", "", "a:b", ".mod" },
-		{ "C:", "", "C:", "" },
-		/* The extension starts at the last dot of the name, never of the directory. */
-		{ "a.b.mod", "", "a.b", ".mod" },
-		{ "song.", "", "song", "." },
-		{ "README", "", "README", "" },
-		{ "dir.d/file", "dir.d/", "file", "" },
-		{ ".hidden", "", "", ".hidden" },
-		/* Names are not cut to 8 and 3 characters. */
-		{ "x/A_Long_Song_Name.module", "x/", "A_Long_Song_Name", ".module" },
-	};
-
-	for (const auto &c : cases) {
-		char dir[dos::MAXPATH] = "?", name[dos::MAXNAME] = "?",
-		    ext[dos::MAXNAME] = "?";
-
-		EXPECT_EQ(dos::fnsplit(c.path.c_str(), dir, sizeof dir, name,
-		    sizeof name, ext, sizeof ext), 1) << c.path;
-		EXPECT_EQ(std::string(dir), c.dir) << c.path;
-		EXPECT_EQ(std::string(name), c.name) << c.path;
-		EXPECT_EQ(std::string(ext), c.ext) << c.path;
-	}
-}
-
-TEST(Fnsplit, NullDestinationsAndPartsThatDoNotFit)
-{
-	char dir[8] = "?", name[4] = "?", ext[3] = "?";
-
-	EXPECT_EQ(dos::fnsplit("abc/def.gh", nullptr, 0, name, sizeof name,
-	    nullptr, 0), 1);
-	EXPECT_STREQ(name, "def");
-	EXPECT_EQ(dos::fnsplit("abc/def.gh", dir, sizeof dir, nullptr, 0, nullptr,
-	    0), 1);
-	EXPECT_STREQ(dir, "abc/");
-
-	/* A part that does not fit is cut, and the split says so. */
-	EXPECT_EQ(dos::fnsplit("abcdefgh/x.y", dir, sizeof dir, nullptr, 0,
-	    nullptr, 0), 0);
-	EXPECT_STREQ(dir, "abcdefg");
-	EXPECT_EQ(dos::fnsplit("x/name.y", nullptr, 0, name, sizeof name, nullptr,
-	    0), 0);
-	EXPECT_STREQ(name, "nam");
-	EXPECT_EQ(dos::fnsplit("x.mod", nullptr, 0, nullptr, 0, ext, sizeof ext), 0);
-	EXPECT_STREQ(ext, ".m");
-}
-
-TEST(Fnmerge, JoinsTheParts)
-{
-	struct {
-		std::string dir, name, ext, path;
-	} cases[] = {
-		{ "", "SONG", ".MOD", "SONG.MOD" },
-		{ "mods\\", "SONG", ".MOD", "mods\\SONG.MOD" },
-		{ "mods/", "SONG", ".MOD", "mods/SONG.MOD" },
-		{ "mods", "SONG", ".MOD", "mods\\SONG.MOD" },
-		{ "", "SONG", "MOD", "SONG.MOD" },
-		{ "", "song", ".", "song." },
-		{ "", "README", "", "README" },
-		{ "", "", "", "" },
-		{ "", "", ".hidden", ".hidden" },
-		{ "/", "x", "", "/x" },
-	};
-
-	for (const auto &c : cases) {
-		char path[dos::MAXPATH] = "?";
-
-		EXPECT_EQ(dos::fnmerge(path, sizeof path, c.dir.c_str(),
-		    c.name.c_str(), c.ext.c_str()), 1) << c.path;
-		EXPECT_EQ(std::string(path), c.path);
-	}
-}
-
-/* A result that does not fit, terminator counted, is refused and leaves the path empty. */
-TEST(Fnmerge, ResultThatDoesNotFitIsRefused)
-{
-	char path[32];
-
-	/* "ab\cdefg.mod" is 12 characters. */
-	EXPECT_EQ(dos::fnmerge(path, 13, "ab", "cdefg", "mod"), 1);
-	EXPECT_STREQ(path, "ab\\cdefg.mod");
-	for (std::size_t size : { 12, 11, 8, 3, 1 }) {
-		std::strcpy(path, "?");
-		EXPECT_EQ(dos::fnmerge(path, size, "ab", "cdefg", "mod"), 0) << size;
-		EXPECT_STREQ(path, "") << size;
-	}
-}
 
 TEST(Nativepath, BackslashesBecomeSlashes)
 {
@@ -258,13 +155,11 @@ TEST(Maskmatch, ManyStarsStayQuick)
 	EXPECT_EQ(dos::maskmatch(pattern.c_str(), name.c_str()), 1);
 }
 
-/* Regression: a destination of size 0 was written to (fnsplit copied SIZE_MAX bytes). */
+/* Regression: a destination of size 0 was written to. */
 TEST(PathParts, SizeZeroWritesNothing)
 {
 	char guard[4] = "xyz";
 
-	EXPECT_EQ(dos::fnsplit("dir/a.mod", guard, 0, nullptr, 0, nullptr, 0), 0);
-	EXPECT_EQ(dos::fnmerge(guard, 0, "", "a", ""), 0);
 	EXPECT_EQ(dos::nativepath(guard, 0, "a"), 0);
 	EXPECT_STREQ(guard, "xyz");
 }

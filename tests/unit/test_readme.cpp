@@ -4,6 +4,7 @@
  * gives another fails here.
  */
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -180,4 +181,28 @@ TEST_F(Readme, ModuleExtensionsAreTheOnesAFolderMaskTakes)
 		dos::printf("%lld\n", (long long)CountMods(1, masks, &marks, nullptr));
 	});
 	EXPECT_EQ(o.out, "Searching for m\n" + std::to_string(2 * readme.size()) + "\n");
+}
+
+/*
+ * The first two commands of "The two commands" are the demo and the test
+ * command, each a script of the project that can be run as it is written.
+ */
+TEST(ReadmeCommands, AreTheDemoAndTheTestScripts)
+{
+	std::ifstream in(README);
+	std::string line, repo = std::string(README).substr(0, std::string(README).rfind('/') + 1);
+	std::vector<std::string> commands;
+	bool after = false;
+
+	while (std::getline(in, line) && commands.size() < 2) {
+		if (!after)
+			after = line == "## The two commands";
+		else if (line.rfind("## ", 0) == 0)
+			break;
+		else if (line.rfind("    ", 0) == 0)
+			commands.push_back(line.substr(4));
+	}
+	ASSERT_EQ(commands, (std::vector<std::string>{ "demo/run", ".ci/test" }));
+	for (const std::string &c : commands)
+		EXPECT_EQ(access((repo + c).c_str(), X_OK), 0) << c << " is not an executable file";
 }
