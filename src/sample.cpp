@@ -70,6 +70,7 @@ static std::int64_t total;              /* the weight above 0 offered, of the ot
 static held *kept;                      /* the remembered picks' candidates, */
 static std::int64_t nkept, keptroom;    /* ... how many, and the room for them */
 static held *heap;                      /* the candidates held, smallest key at the root */
+static const char **order;              /* their paths in draw order, at the end */
 static std::int64_t nheld;
 static std::int64_t seq;
 static int jumping;                     /* a jump has been read */
@@ -126,6 +127,7 @@ SampleStart(std::int64_t k)
 {
 	want = k;
 	heap = static_cast<held *>(CheckedAlloc((std::size_t)k * sizeof *heap));
+	order = static_cast<const char **>(CheckedAlloc((std::size_t)k * sizeof *order));
 }
 
 int
@@ -247,7 +249,6 @@ SampleTotal()
 const char **
 SampleDone(const history *hist, std::int64_t *n)
 {
-	const char **paths;
 
 	/* The remembered picks that come back are candidates as the others are. */
 	for (std::int64_t i = 0; i < nkept; i++) {
@@ -272,8 +273,7 @@ SampleDone(const history *hist, std::int64_t *n)
 		heap[nheld] = h;
 		SiftDown(0);
 	}
-	paths = static_cast<const char **>(CheckedAlloc(((std::size_t)*n + 1) * sizeof *paths));
 	for (std::int64_t i = 0; i < *n; i++)
-		paths[i] = heap[i].path;
-	return paths;
+		order[i] = heap[i].path;
+	return order;
 }
