@@ -45,9 +45,8 @@ HelpScreen()
 [[noreturn]] void
 MemError()
 {
-	dos::printf("Sorry, a memory allocation error has occured.\n"
+	dos::fail(1, nullptr, "Sorry, a memory allocation error has occured.\n"
 	    "Please fix whatever's wrong and try again.\n");
-	dos::exit(1);
 }
 
 /* Returns size bytes from the heap; ends the run through MemError when there are none. */
@@ -275,12 +274,12 @@ AnswerVersion(int argc, char **argv)
 /*
  * Reads the arguments into the masks, the list-file name, the player
  * number, the countdown and the history's options in hist; prints the
- * usage text and ends with status 1 at an option it does not know, naming
- * it on standard error, and with status 0 after the help.  Every argument
- * after "--" is a mask.  Leaves masknum 1 or more, or -1 for a run from the
- * list file alone.  The file of random numbers, the last one named, is
- * opened once all are read, so that a wrong name ends the run before any
- * search.
+ * usage text and ends with status 1 at an option it does not know or whose
+ * value it cannot take, naming it on standard error, and with status 0
+ * after the help.  Every argument after "--" is a mask.  Leaves masknum 1
+ * or more, or -1 for a run from the list file alone.  The file of random
+ * numbers, the last one named, is opened once all are read, so that a
+ * wrong name ends the run before any search.
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
@@ -307,6 +306,11 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			if (TakeHistoryOption(hist, arg))
 				continue;
 			HelpScreen();
+			if (std::strncmp(arg, "--history", 9) == 0)
+				dos::eprintf("tunepik: '%s' takes a file, as in --history=FILE\n", arg);
+			else
+				dos::eprintf("tunepik: '%s' takes a number from 0 to 1000000000, "
+				    "as in --no-repeat=50\n", arg);
 			dos::exit(1);
 		case ARG_SOURCE:
 			/* The file follows after '=' or as the next argument. */

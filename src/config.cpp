@@ -44,10 +44,9 @@ SplitParams(char *line, char **params, int length)
 [[noreturn]] static void
 TooFewPlayers(std::int16_t playernum, const char *path)
 {
-	dos::printf("I'm sorry, but there are fewer than %d music players "
+	dos::fail(1, nullptr, "I'm sorry, but there are fewer than %d music players "
 	    "specified in %s.\nPlease either choose a lower number, or add "
 	    "more players.\n(read %s)\n", playernum, CONFIGFILE, path);
-	dos::exit(1);
 }
 
 /*
@@ -68,14 +67,12 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	std::size_t n;
 
 	f = dos::fopenconfig(CONFIGDIR, CONFIGFILE, tried, sizeof tried);
-	if (f == nullptr) {
-		dos::printf("Error opening configuration file %s.\n"
+	if (f == nullptr)
+		dos::fail(1, dos::strerror(), "Error opening configuration file %s.\n"
 		    "Please consult Tunepik.Doc for information.\n"
 		    "(tried %s: %s)\n"
 		    "%s holds one player a line, such as xmp, its parameters under it as [-q]; "
 		    "see man tunepik.\n", CONFIGFILE, tried, dos::strerror(), CONFIGFILE);
-		dos::exit(1);
-	}
 	if (playernum < 1) {
 		HelpScreen();
 		dos::eprintf("tunepik: there is no player number %d: players are "
@@ -96,12 +93,10 @@ ReadConfig(std::int16_t playernum, char *bufstring, char **player,
 	*length = 0;
 	if (dos::fgets(bufstring, LINESIZE, f) != nullptr && bufstring[0] == '[') {
 		*length = SplitParams(bufstring + 1, params, 0);
-		if (*length < 0) {
-			dos::printf("The parameter line of player %d in %s holds "
-			    "more than %d parameters.\n(read %s)\n", playernum,
+		if (*length < 0)
+			dos::fail(1, nullptr, "The parameter line of player %d in %s "
+			    "holds more than %d parameters.\n(read %s)\n", playernum,
 			    CONFIGFILE, MAXPARAMS, tried);
-			dos::exit(1);
-		}
 	}
 	dos::fclose(f);
 	dos::printf("Using player number %d, %s\n", playernum, *player);

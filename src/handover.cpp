@@ -37,6 +37,7 @@ constexpr std::size_t HEADSIZE = 48;
 
 static int FormatTitle(const char *head, std::size_t n, char *songname);
 static std::int32_t ShowTimeLeft(std::int32_t until);
+[[noreturn]] static void CannotStart(const char *player, int status);
 
 /* Returns 1 when every character of c is printable ASCII, else 0. */
 int
@@ -86,11 +87,9 @@ OpenModule(const char *bufstring)
 {
 	dos::FILE *f = dos::fopen(bufstring, "r");
 
-	if (f == nullptr) {
-		dos::printf("The file \"%s\" seems to have vanished.\n"
+	if (f == nullptr)
+		dos::fail(1, dos::strerror(), "The file \"%s\" seems to have vanished.\n"
 		    "Whatever it was you did, stop it!\n", bufstring);
-		dos::exit(1);
-	}
 	return f;
 }
 
@@ -210,16 +209,9 @@ int
 PrintPicks(const char *const *paths, std::int64_t n, char end)
 {
 	char native[BUFSIZE + 2];
-	dos::FILE *f;
 
-	for (std::int64_t i = 0; i < n; i++) {
-		/* Standard output is the paths', so the failure is told on standard error. */
-		if ((f = dos::fopen(paths[i], "r")) == nullptr) {
-			dos::eprintf("tunepik: The file \"%s\" seems to have vanished\n", paths[i]);
-			OpenModule(paths[i]);
-		}
-		dos::fclose(f);
-	}
+	for (std::int64_t i = 0; i < n; i++)
+		dos::fclose(OpenModule(paths[i]));
 	for (std::int64_t i = 0; i < n; i++) {
 		dos::nativepath(native, sizeof native, paths[i]);
 		dos::putpath(native, end);
@@ -251,6 +243,37 @@ PlayerArgs(char **params, int length, const char *const *paths, std::int64_t n)
 }
 
 /*
+ * Ends the run with status, 127 or 126, when the player cannot be started,
+ * with the reason in strerror.  The line on standard error quotes the name,
+ * so that a blank at its end shows, and a blank in it is most often a
+ * parameter written on the player line.
+ */
+[[noreturn]] static void
+CannotStart(const char *player, int status)
+{
+	const char *reason = dos::strerror();
+
+	dos::printf("The player %s could not be started: %s\n", player, reason);
+	dos::failline("The player '%s' could not be started: %s%s", player, reason,
+	    std::strpbrk(player, " \t") != nullptr ?
+	    " (its parameters go on a [\xE2\x80\xA6] line under it)" : "");
+	dos::exit(status);
+}
+
+/*
+ * Ends the run, before anything is searched, when the player would not
+ * start at the hand-over: no program by its name, or one that may not be run.
+ */
+void
+CheckPlayer(const char *player)
+{
+	int status = dos::execfind(player);
+
+	if (status != 0)
+		CannotStart(player, status);
+}
+
+/*
  * Closes the module f, unless it is null, and becomes the player with the
  * arguments args, looked for along PATH when its name has no folder.  When
  * the player cannot be started, says why and ends with 127 (not found) or
@@ -264,7 +287,5 @@ HandOver(const char *player, char **args, dos::FILE *f)
 	if (f != nullptr)
 		dos::fclose(f);
 	status = dos::execvp(player, args);
-	dos::printf("The player %s could not be started: %s\n", player,
-	    dos::strerror());
-	dos::exit(status);
+	CannotStart(player, status);
 }

@@ -138,9 +138,9 @@ OpenFailed(const char *filename)
 		dos::eprintf("tunepik: %s: list too long (over 1 GiB)\n", filename);
 		dos::exit(1);
 	}
-	dos::printf("There was an error opening the list-file %s\n",
-	    filename != nullptr ? filename : "(null)");
-	dos::exit(255);
+	/* A name that is null prints as "(null)", and has no reason. */
+	dos::fail(255, filename != nullptr ? dos::strerror() : nullptr,
+	    "There was an error opening the list-file %s\n", filename);
 }
 
 /*
@@ -281,5 +281,6 @@ ScanList(const char *filename, char *string, const checkpoints *marks,
 		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
 		    "line, is read as a playlist when its name ends in .m3u)\n",
 		    (long long)(start - weighted));
+	dos::failline("The list-file %s seems to have spontaneously shortened", filename);
 	dos::exit(1);
 }

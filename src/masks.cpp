@@ -43,7 +43,8 @@ StartSearches(const dos::findspot *to)
 }
 
 /*
- * Announces each mask and counts the files it finds.  Returns the number
+ * Announces each mask, says on standard error why one cannot be searched
+ * at all, and counts the files it finds.  Returns the number
  * found over all masks; raises weighted by MASKWEIGHT for each but the
  * picks that hist remembers, which weigh 0 until the draw.  Records
  * checkpoints in marks, one table over all the masks, up to where the
@@ -62,8 +63,10 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks, history *hist)
 	dos::countshow(&sofar);
 	for (std::int64_t i = 0; i < masknum; i++) {
 		dos::printf("Searching for %s\n", masks[i]);
-		for (done = dos::findfirst(masks[i], &finfo, 0); done == 0;
-		    done = dos::findnext(&finfo)) {
+		done = dos::findfirst(masks[i], &finfo, 0);
+		if (done != 0 && dos::findfailed())
+			dos::warning("", masks[i]);
+		for (; done == 0; done = dos::findnext(&finfo)) {
 			/* Where a file stands is asked only when a checkpoint is due. */
 			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);

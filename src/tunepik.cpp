@@ -52,18 +52,23 @@ main(int argc, char **argv)
 	for (loop = 0; loop < masknum && listfilename != nullptr; loop++)
 		dos::printf("Using list file: %s\n", listfilename);
 
-	/* The player and its parameters, which a run that prints its picks needs not. */
-	if (!print)
+	/*
+	 * The player and its parameters, which a run that prints its picks
+	 * needs not; one that would not start ends the run here.
+	 */
+	if (!print) {
 		ReadConfig(playernum, bufstring, &player, params, &length);
+		CheckPlayer(player);
+	}
 
 	/* The count pass, which draws several picks itself. */
 	if (masknum > 0)
 		modnum = CountMods(masknum, filemasks, &maskmarks, &hist);
 	if (listfilename != nullptr)
 		modnum += ReadList(listfilename, &listmarks, &hist);
-	dos::printf("%lld files found.\n", (long long)modnum);
 	if (modnum == 0)
-		dos::exit(1);
+		dos::fail(1, nullptr, "0 files found.\n");
+	dos::printf("%lld files found.\n", (long long)modnum);
 
 	if (SampleOn()) {
 		/* The picks left out, decided on the weight of those that may be drawn. */

@@ -374,6 +374,7 @@ void HistoryRecord(history *h);
 
 /* handover.cpp */
 int strisprint(const char *c);
+void CheckPlayer(const char *player);
 dos::FILE *OpenModule(const char *bufstring);
 dos::FILE *ShowModule(const char *bufstring);
 /* What the key pressed in the countdown asks for, or no key. */

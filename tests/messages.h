@@ -30,6 +30,17 @@ Unknown(const std::string &arg)
 	return "tunepik: unknown option '" + arg + "'\n";
 }
 
+/*
+ * The line on standard error that repeats a failure told on standard output
+ * where the two are not the same file: the message's first line, its full
+ * stop taken off, and the reason when there is one.
+ */
+inline std::string
+Told(const std::string &line, const std::string &reason = "")
+{
+	return "tunepik: " + line + (reason.empty() ? "" : ": " + reason) + "\n";
+}
+
 /* The abort lines, in code page 437. */
 inline const std::string ESC_ABORT =
     "\xC4\xC4\xCD\xCD A B O R T E D \xCD\xCD\xC4\xC4\n";
@@ -51,6 +62,9 @@ Tried(const std::string &places, const std::string &why = "No such file or direc
 inline const std::string CONFIG_HINT =
     "TUNEPIK.CFG holds one player a line, such as xmp, its parameters under it as [-q]; "
     "see man tunepik.\n";
+/* What standard error repeats of a missing configuration file. */
+inline const std::string NO_CONFIG_TOLD =
+    Told("Error opening configuration file TUNEPIK.CFG", "No such file or directory");
 
 /* The line after a message about the configuration file that was read: which one. */
 inline std::string
@@ -59,12 +73,35 @@ Read(const std::string &path = "./TUNEPIK.CFG")
 	return "(read " + path + ")\n";
 }
 
+/* The message of a configuration file of fewer than n players, and its line on standard error. */
 inline std::string
 TooFew(int n, const std::string &path = "./TUNEPIK.CFG")
 {
 	return "I'm sorry, but there are fewer than " + std::to_string(n) +
 	    " music players specified in TUNEPIK.CFG.\n"
 	    "Please either choose a lower number, or add more players.\n" + Read(path);
+}
+
+inline std::string
+TooFewTold(int n)
+{
+	return Told("I'm sorry, but there are fewer than " + std::to_string(n) +
+	    " music players specified in TUNEPIK.CFG");
+}
+
+/* The message of a player that cannot be started, and its line on standard error. */
+inline std::string
+CannotStart(const std::string &player, const std::string &reason)
+{
+	return "The player " + player + " could not be started: " + reason + "\n";
+}
+
+inline std::string
+CannotStartTold(const std::string &player, const std::string &reason)
+{
+	return Told("The player '" + player + "' could not be started", reason +
+	    (player.find_first_of(" \t") != std::string::npos ?
+	    " (its parameters go on a [\xE2\x80\xA6] line under it)" : ""));
 }
 
 #endif

@@ -22,6 +22,16 @@ nanotime()
 	    (now.tv_nsec - started.tv_nsec);
 }
 
+long long
+coarsetime()
+{
+	struct timespec now;
+
+	/* The coarse clock is read from memory the kernel shares: no system call. */
+	clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+	return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 void
 clockstart()
 {

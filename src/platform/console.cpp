@@ -8,6 +8,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,8 @@ constexpr std::size_t OUTBUF = 4096;
 constexpr std::size_t DIGITS = 21;
 /* The longest warning line, its reason included, and the longest status line. */
 constexpr std::size_t WARNLINE = 2 * MAXPATH + 256;
+/* The longest first line of the program's own text of a failure that its line takes. */
+constexpr std::size_t FORMATLINE = 256;
 constexpr std::size_t STATUSLINE = 4096;
 
 static int writeall(int fd, const char *s, std::size_t n);
@@ -38,13 +42,18 @@ static void puttext(char c);
 static void putnumber(long long v);
 static int format(int fd, int tty, const char *fmt, std::va_list ap);
 static void puterr(const char *s, std::size_t n);
+static std::size_t formatline(char *line, std::size_t size, const char *fmt,
+    std::va_list ap);
+static int failapart();
+static void failsay(int first, const char *reason, const char *fmt, std::va_list ap);
+static int errforeground();
 
 static int outtty;              /* standard output is a terminal */
 static int oututf8;             /* ... whose character set is UTF-8 */
 static int errtty;              /* standard error is a terminal */
 static int errshow;             /* ... that shows a status line (TERM is not dumb) */
 static int errshowutf8;         /* ... whose character set is UTF-8 */
-static int errdrawn;            /* a status line stands on the screen */
+static volatile sig_atomic_t errdrawn;  /* a status line stands on the screen */
 static int tofd = STDOUT_FILENO;        /* where the text gathered goes */
 static int totty;               /* ... and whether that is a terminal */
 static int outfailed;           /* a write error has been reported */
@@ -55,6 +64,9 @@ static int silent;              /* printf writes nothing */
 static char paths[OUTBUF];      /* what putpath gathered, */
 static std::size_t pathslen;    /* ... how many bytes */
 static int pathsfailed;         /* ... and a write of them failed */
+static int grabbing;            /* text is formatted into grab instead, for a failure's line */
+static char *grab;
+static std::size_t grablen, grabsize;   /* the whole text's length, and the room in grab */
 
 void
 constart()
@@ -134,6 +146,12 @@ put(const char *s, std::size_t n)
 {
 	std::size_t k;
 
+	if (grabbing) {
+		if (grablen < grabsize)
+			std::memcpy(grab + grablen, s, grabsize - grablen < n ? grabsize - grablen : n);
+		grablen += n;
+		return;
+	}
 	outcount += (long long)n;
 	while (n > 0) {
 		if (outlen == sizeof out)
@@ -359,7 +377,7 @@ warnwhy(const char *what, const char *name, const char *reason)
 	std::size_t n = 0;
 
 	statusline(nullptr);
-	for (const char *s : { "tunepik: ", what, " ", name, ": ", reason }) {
+	for (const char *s : { "tunepik: ", what, *what != '\0' ? " " : "", name, ": ", reason }) {
 		for (; *s != '\0' && n + 2 < sizeof line; s++)
 			/* A name cannot send control sequences to a terminal. */
 			line[n++] = (unsigned char)*s < 0x20 || *s == 0x7F ? '?' : *s;
@@ -368,10 +386,140 @@ warnwhy(const char *what, const char *name, const char *reason)
 	puterr(line, n);
 }
 
+/*
+ * Formats fmt with ap into line (size bytes) as eprintf would write it, as
+ * much of it as fits, not ended.  Returns the length of the whole text.
+ */
+static std::size_t
+formatline(char *line, std::size_t size, const char *fmt, std::va_list ap)
+{
+	grabbing = 1;
+	grab = line;
+	grablen = 0;
+	grabsize = size;
+	format(STDERR_FILENO, errtty, fmt, ap);
+	grabbing = 0;
+	return grablen;
+}
+
+/*
+ * Tells whether a failure told on standard output is out of sight of
+ * whoever reads standard error: the two are not the same file, or quiet
+ * keeps it off standard output.  With no standard error there is no one
+ * to tell.
+ */
+static int
+failapart()
+{
+	struct stat o, e;
+
+	if (fstat(STDERR_FILENO, &e) != 0)
+		return 0;
+	if (silent)
+		return 1;
+	return fstat(STDOUT_FILENO, &o) != 0 || o.st_dev != e.st_dev || o.st_ino != e.st_ino;
+}
+
+/*
+ * Writes on standard error "tunepik: ", the text that fmt formats with ap
+ * (with first, only what the first line of fmt gives, without its leading
+ * blanks and final full stop), and ": " and reason unless it is null, as
+ * one line: control characters show as '?'.
+ */
+static void
+failsay(int first, const char *reason, const char *fmt, std::va_list ap)
+{
+	char head[FORMATLINE], small[WARNLINE], *line = small, *big = nullptr;
+	std::va_list again;
+	const char *end;
+	std::size_t n;
+
+	if (first) {
+		fmt += std::strspn(fmt, " \t");
+		end = std::strchr(fmt, '\n');
+		n = end != nullptr ? (std::size_t)(end - fmt) : std::strlen(fmt);
+		if (n > 0 && fmt[n - 1] == '.')
+			n--;
+		if (n >= sizeof head)
+			n = sizeof head - 1;
+		std::memcpy(head, fmt, n);
+		head[n] = '\0';
+		fmt = head;
+	}
+	va_copy(again, ap);
+	n = formatline(small, sizeof small, fmt, ap);
+	/* A longer text is formatted again into room of its own, and cut where there is none. */
+	if (n > sizeof small && (big = static_cast<char *>(std::malloc(n))) != nullptr)
+		formatline(line = big, n, fmt, again);
+	else if (n > sizeof small)
+		n = sizeof small;
+	va_end(again);
+	for (std::size_t i = 0; i < n; i++)
+		if ((unsigned char)line[i] < 0x20 || line[i] == 0x7F)
+			line[i] = '?';
+	statusline(nullptr);
+	puterr("tunepik: ", 9);
+	puterr(line, n);
+	if (reason != nullptr) {
+		puterr(": ", 2);
+		puterr(reason, std::strlen(reason));
+	}
+	puterr("\n", 1);
+	std::free(big);
+}
+
+void
+fail(int status, const char *reason, const char *fmt, ...)
+{
+	std::va_list ap, again;
+
+	va_start(ap, fmt);
+	va_copy(again, ap);
+	if (!silent)
+		format(STDOUT_FILENO, outtty, fmt, ap);
+	if (failapart())
+		failsay(1, reason, fmt, again);
+	va_end(again);
+	va_end(ap);
+	exit(status);
+}
+
+void
+failline(const char *fmt, ...)
+{
+	std::va_list ap;
+
+	if (!failapart())
+		return;
+	va_start(ap, fmt);
+	failsay(0, nullptr, fmt, ap);
+	va_end(ap);
+}
+
 int
 statusshown()
 {
 	return errshow;
+}
+
+/*
+ * Tells whether the program is in the foreground of the terminal on
+ * standard error: a job in the background leaves the lines there alone.
+ */
+static int
+errforeground()
+{
+	return tcgetpgrp(STDERR_FILENO) == getpgrp();
+}
+
+void
+statuserase()
+{
+	/* Unmarked only once erased: a handler that comes meanwhile erases it again. */
+	if (errdrawn && errforeground()) {
+		puterr("\r\033[K", 4);
+		errdrawn = 0;
+	}
 }
 
 void
@@ -381,12 +529,10 @@ statusline(const char *text)
 	std::size_t n = 0;
 
 	if (text == nullptr) {
-		if (errdrawn)
-			puterr("\r\033[K", 4);
-		errdrawn = 0;
+		statuserase();
 		return;
 	}
-	if (!statusshown())
+	if (!statusshown() || !errforeground())
 		return;
 	line[n++] = '\r';
 	for (; *text != '\0' && n + 4 < sizeof line; text++) {
@@ -405,8 +551,14 @@ statusline(const char *text)
 	}
 	std::memcpy(line + n, "\033[K", 3);
 	n += 3;
-	puterr(line, n);
+	/*
+	 * Marked before it is written, so that a handler that comes during
+	 * the write erases it; an erase that cuts into the line's own clear
+	 * still clears, as a terminal runs the carriage return it meets in a
+	 * sequence and begins anew at the escape.
+	 */
 	errdrawn = 1;
+	puterr(line, n);
 }
 
 } /* namespace dos */

@@ -35,6 +35,8 @@ fold(int c)
 void clockstart();
 int msuntil(std::int32_t until);
 long long nanotime();
+/* clock.cpp: the monotonic clock in nanoseconds, to a few milliseconds, at the cost of a memory read. */
+long long coarsetime();
 long long timens(const struct ::timespec *t);
 int settled(long long m, long long c);
 
@@ -103,6 +105,11 @@ int fcloseall();
  */
 void constart();
 void errorline(const char *what, const char *why);
+/*
+ * console.cpp: erases the status line, as statusline(nullptr) does, when
+ * the program is in the terminal's foreground.  A signal handler may call it.
+ */
+void statuserase();
 
 /*
  * random.cpp: closes the file that randomfile opened, so that the numbers
@@ -126,6 +133,10 @@ void randomkernel();
  * descriptor that polls readable while one waits, or -1.  ttylend(1) gives
  * it back in its own modes, lines echoed, and keeps it from being taken,
  * for a list typed on it; ttylend(0) lets it be taken again, and takes it.
+ * ttywait(1) begins a wait that cannot poll ttystopfd (a read of a pipe, an
+ * open of a FIFO, a lock): until ttywait(0), a stop that waits is made
+ * within 10 ms by a signal handler, and the wait's system call goes
+ * on after it (a call that SA_RESTART does not restart sees EINTR).
  */
 int ttyopen();
 int ttystart(int fd);
@@ -135,6 +146,7 @@ void ttyrestore();
 void ttystop();
 int ttystopfd();
 void ttylend(int lend);
+void ttywait(int on);
 
 /*
  * keyboard.cpp: kbstart finds the keyboard's terminal, standard input when
@@ -142,9 +154,10 @@ void ttylend(int lend);
  * owns it; an input that is no terminal is never read.  kbunread types the
  * bytes read for no key back into the terminal, for whoever reads next.
  * The work calls kblook now and then, and the search kbname for every name
- * it reads: at most every 10 ms they make a stop that waits, take the
- * terminal when the program is in the foreground and note when keys
- * arrived, without reading them.
+ * it reads (which costs no system call but every few milliseconds): at most
+ * every 10 ms they make a stop that waits, take the terminal when the
+ * program is in the foreground and note when keys arrived, without reading
+ * them.
  */
 void kbstart();
 void kbunread();

@@ -11,8 +11,8 @@
  * many bytes wait (FIONREAD); when more have come than it knew of, it
  * records that every byte up to the new total had arrived by now.  The
  * program has one thread, so the looks come from its own work: the search
- * after every LOOKNAMES names and the text reading at every refill call
- * kblook, which looks at most every LOOK_NS by the monotonic clock, and in
+ * at every name (by the coarse clock) and the text reading at every refill
+ * call kblook, which looks at most every LOOK_NS by the monotonic clock, and in
  * passing makes a stop that waits (tty.cpp) and takes the terminal when the
  * program finds itself in the foreground (a shell's fg brings a running job
  * forward without a SIGCONT); during the countdown, the wait for a key looks
@@ -36,10 +36,11 @@
  * - A look never reads the terminal and never waits, but for a stop, and
  *   none runs in a signal handler: the handlers take and give back the
  *   terminal (tty.cpp) and at the end type held bytes back (kbunread), but
- *   never touch the arrivals.
+ *   never touch the arrivals; held[] shifts with the signals held off.
  */
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -52,9 +53,13 @@ namespace dos {
 
 /* How long a lone Esc waits for the rest of a sequence, as vim does. */
 constexpr long long ESCWAIT_NS = 100 * 1000000LL;
-/* How often the work looks at the terminal at most, and how many names the search reads between looks at the clock. */
+/*
+ * How often the work looks at the terminal at most, and how often the
+ * search looks at the precise clock, which may cost a system call: its
+ * names look at the coarse one, which never does.
+ */
 constexpr long long LOOK_NS = 10 * 1000000LL;
-constexpr unsigned LOOKNAMES = 64;
+constexpr long long NAMELOOK_NS = 5 * 1000000LL;
 /* How often a countdown in the background looks whether it is in the foreground now. */
 constexpr int FGLOOK_MS = 50;
 /* Arrivals noted and not yet read; later ones share the last. */
@@ -73,6 +78,7 @@ static long long arrived();
 static int takebyte(long long deadline, long long *at);
 static int readone();
 static int pushok();
+static void holdsignals(sigset_t *old);
 
 static int kbfd = -1;           /* the terminal, or -1: no keys */
 static int kbeof;               /* the terminal has ended: no key, ever */
@@ -89,7 +95,7 @@ static std::size_t narrivals;
 static int notedtake;                   /* the taking of the terminal they belong to */
 
 static long long lastlook;              /* in nanotime() */
-static unsigned names;                  /* read by the search since its last look at the clock */
+static long long namelook;              /* the search's next look, in coarsetime() */
 
 /*
  * Tells whether the terminal can give keys now: only while the program has
@@ -176,20 +182,25 @@ static int
 takebyte(long long deadline, long long *at)
 {
 	struct pollfd p[2] = { { kbfd, POLLIN, 0 }, { -1, POLLIN, 0 } };
+	sigset_t old;
 	long long t;
 	int ms, r, c;
 
+	/* A handler only ever empties held[]: what it holds is looked at again with the signals off. */
 	if (heldn > 0) {
-		if (deadline >= 0 && heldat[0] > deadline)
-			return -1;
-		c = held[0];
-		*at = heldat[0];
-		heldn--;
-		for (std::size_t i = 0; i < heldn; i++) {
-			held[i] = held[i + 1];
-			heldat[i] = heldat[i + 1];
+		holdsignals(&old);
+		c = heldn == 0 || (deadline >= 0 && heldat[0] > deadline) ? -1 : held[0];
+		if (c >= 0) {
+			*at = heldat[0];
+			heldn--;
+			for (std::size_t i = 0; i < heldn; i++) {
+				held[i] = held[i + 1];
+				heldat[i] = heldat[i + 1];
+			}
 		}
-		return c;
+		sigprocmask(SIG_SETMASK, &old, nullptr);
+		if (c >= 0 || heldn > 0)
+			return c;
 	}
 	for (;;) {
 		if (!keysready())
@@ -245,8 +256,11 @@ kbstart()
 void
 kbname()
 {
-	if (++names == LOOKNAMES) {
-		names = 0;
+	long long now = coarsetime();
+
+	/* A slow folder makes its stop as soon as the name in progress has come. */
+	if (now >= namelook) {
+		namelook = now + NAMELOOK_NS;
 		kblook();
 	}
 }
@@ -285,6 +299,7 @@ getch()
 	long long at[KEYMAX];
 	std::size_t n = 0, keep, i;
 	int c, code, more = 0;
+	sigset_t old;
 
 	if (pending >= 0) {
 		c = pending;
@@ -311,6 +326,7 @@ getch()
 		keep = n;
 	/* What the key did not take comes first in the next one. */
 	if (keep < n) {
+		holdsignals(&old);
 		for (i = heldn; i-- > 0;) {
 			held[i + n - keep] = held[i];
 			heldat[i + n - keep] = heldat[i];
@@ -320,6 +336,7 @@ getch()
 			heldat[i - keep] = at[i];
 		}
 		heldn += n - keep;
+		sigprocmask(SIG_SETMASK, &old, nullptr);
 	}
 	code = keycode(buf, keep);
 	if (code > 0)
@@ -362,6 +379,19 @@ kbwait(std::int32_t until)
 		if (r != 0)
 			return;
 	}
+}
+
+/*
+ * Holds every signal off, the mask before in *old, while held[] shifts: a
+ * handler that types it back (kbunread) then finds it whole.
+ */
+static void
+holdsignals(sigset_t *old)
+{
+	sigset_t all;
+
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, old);
 }
 
 /*

@@ -20,6 +20,7 @@ namespace dos {
 constexpr std::size_t COPYSIZE = 32768;
 
 static int spool(int in, char *buf, std::size_t size);
+static FILE *openlist(const char *name);
 
 static char copybuf[COPYSIZE];
 
@@ -89,6 +90,17 @@ spool(int in, char *buf, std::size_t size)
 FILE *
 fopenlist(const char *name)
 {
+	FILE *f = openlist(name);
+
+	if (f == nullptr)
+		noteerror(errno);
+	return f;
+}
+
+/* Opens the list name as fopenlist does.  Returns the stream, or null with errno telling why. */
+static FILE *
+openlist(const char *name)
+{
 	char path[MAXPATH];
 	struct stat st, in0;
 	int fd, fromstdin = std::strcmp(name, "-") == 0, copy, term;
@@ -140,10 +152,15 @@ fopenlist(const char *name)
 	    in0.st_ino == st.st_ino))
 		stdintaken = 1;
 	/* A FIFO opened without waiting reads as ended until its writer comes: wait for it. */
+	ttywait(1);
 	if (!fromstdin && S_ISFIFO(st.st_mode)) {
 		close(fd);
-		if ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0)
+		while ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR)
+			;
+		if (fd < 0) {
+			ttywait(0);
 			return nullptr;
+		}
 	}
 	/* A list typed on the terminal is typed as lines, echoed, and ended with Ctrl-D. */
 	term = isatty(fd);
@@ -152,6 +169,7 @@ fopenlist(const char *name)
 	copy = spool(fd, copybuf, sizeof copybuf);
 	if (term)
 		ttylend(0);
+	ttywait(0);
 	close(fd);
 	if (copy < 0)
 		return nullptr;
@@ -160,7 +178,7 @@ fopenlist(const char *name)
 	spoolfd = copy;
 	/* A name that opened fits, as nativepath made room for it and more. */
 	std::strcpy(spoolname, name);
-	return fopenlist(name);
+	return openlist(name);
 }
 
 int

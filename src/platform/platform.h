@@ -64,6 +64,13 @@ constexpr int MASKPARTS = 256;
  * Until it is called, a folder mask finds nothing.
  */
 void findmodules(const char *const *ext, const char *const *packed);
+/*
+ * Tells whether the last findfirst found nothing because its mask could
+ * not be searched at all: the folder written out at its start, or the
+ * folder it names, could not be opened, or a mask without wildcards names
+ * nothing that is there.  strerror then tells why.
+ */
+int findfailed();
 /* Continues the search that findfirst started.  Returns 0 on a match. */
 int findnext(ffblk *f);
 /*
@@ -123,7 +130,7 @@ struct FILE;
 /*
  * Opens a regular file for reading in text mode.  Only mode "r" exists.
  * Returns the stream, or null when the file cannot be opened, is not a
- * regular file, or all streams are in use.
+ * regular file, or all streams are in use; strerror then tells why.
  */
 FILE *fopen(const char *name, const char *mode);
 /* The most bytes a list that is no regular file may hold: it is copied whole, once. */
@@ -136,8 +143,8 @@ constexpr std::int64_t LISTMAX = 1LL << 30;
  * name read from its start; a FIFO is waited for until its writer opens it.
  * Standard input that is a regular file is read from where it stood at the
  * first open.  Returns the stream, or null when the file cannot be opened
- * or read, or all streams are in use; toolong then tells whether it held
- * more than LISTMAX bytes.
+ * or read, or all streams are in use, with the reason in strerror;
+ * toolong then tells whether it held more than LISTMAX bytes.
  */
 FILE *fopenlist(const char *name);
 /* Tells whether the stream is such a copy, of a list that came through a pipe or a device. */
@@ -269,6 +276,22 @@ void quiet(int on);
  */
 void putpath(const char *path, char end);
 int outdone();
+/*
+ * Ends the run with status after a failure: prints fmt on standard output,
+ * as printf does, and, when standard output is not the file that standard
+ * error is (by device and inode), also writes on standard error as one
+ * line "tunepik: ", the first line of the text without its leading blanks
+ * and final full stop, and ": " and reason unless reason is null.
+ */
+[[noreturn]] void fail(int status, const char *reason, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+/*
+ * Writes "tunepik: " and fmt, formatted, as one line on standard error
+ * where fail would write its line: for a failure whose line is not the
+ * first line of its message, or whose message is printed in pieces.  The
+ * caller ends the run.
+ */
+void failline(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* The environment (env.cpp). */
 
@@ -348,7 +371,8 @@ int lineclose(linefile *f, int commit);
 
 /*
  * Writes "tunepik: what name: " and the reason in strerror as one line on
- * standard error, after the status line is erased.
+ * standard error, after the status line is erased; an empty what goes
+ * without its blank.
  */
 void warning(const char *what, const char *name);
 /* The same with the reason why in place of strerror's. */
@@ -389,8 +413,9 @@ std::uint64_t random64();
 
 /*
  * Returns the reason for the last failure that the platform kept, with no
- * error number to give: the system's words for why execvp, fopenconfig or
- * one of the state functions above last failed.
+ * error number to give: the system's words for why execvp, execfind, fopen,
+ * fopenlist, fopenconfig, findfirst (as findfailed tells) or one of the
+ * state functions above last failed.
  */
 const char *strerror();
 
@@ -413,6 +438,13 @@ int execvp(const char *path, char *const argv[]);
  * xargs leaves it.
  */
 int argsfit(char *const argv[]);
+/*
+ * Looks for the program path as execvp would, without starting it.
+ * Returns 0 when it finds a regular file that it may run (which can still
+ * fail to load), else the status that execvp would return, 127 or 126,
+ * with the reason in strerror.
+ */
+int execfind(const char *path);
 /* Restores the terminal and ends the program; the caller sees status & 0xFF. */
 [[noreturn]] void exit(int status);
 

@@ -3,6 +3,7 @@
  * the end of the program.
  */
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,8 @@ constexpr long ARGSMOST = 6L << 20;
 static void newstdin();
 static int tryexec(const char *path, char *const argv[], int *status, int *err);
 static int tryplace(char *path, char *const argv[], int *status, int *err);
+static int runnable(const char *path);
+static int search(const char *path, char *const args[]);
 
 void
 startup()
@@ -66,18 +69,44 @@ newstdin()
 }
 
 /*
- * Runs one name.  Returns only on failure, having noted in *status whether
- * a program was found (126), and in *err why it failed: the first reason of
- * the strongest kind so far, a program that failed to run over one that
- * may not be run, and that over a missing name.  Returns 1 when a program
- * failed to run, else 0.
+ * Tells whether the system would start the program at path, as far as can
+ * be known without starting it: a regular file that may be executed.
+ * Returns 1, or 0 with errno telling why execv would fail.
+ */
+static int
+runnable(const char *path)
+{
+	struct stat st;
+
+	if (stat(path, &st) != 0)
+		return 0;
+	if (!S_ISREG(st.st_mode)) {
+		errno = EACCES;
+		return 0;
+	}
+	return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
+
+/*
+ * Runs one name, or with argv null only looks whether it would run.
+ * Returns only on failure, or on a look that found it, with *status 0,
+ * having noted in *status whether a program was found (126), and in *err
+ * why it failed: the first reason of the strongest kind so far, a program
+ * that failed to run over one that may not be run, and that over a
+ * missing name.  Returns 1 when a program failed to run or was found,
+ * else 0.
  */
 static int
 tryexec(const char *path, char *const argv[], int *status, int *err)
 {
 	int e;
 
-	::execv(path, argv);
+	if (argv != nullptr)
+		::execv(path, argv);
+	else if (runnable(path)) {
+		*status = 0;
+		return 1;
+	}
 	e = errno;
 	if (e == ENOENT || e == ENOTDIR) {
 		if (*err == 0)
@@ -94,8 +123,9 @@ tryexec(const char *path, char *const argv[], int *status, int *err)
 /*
  * Runs the program at path (EXECPATH bytes, the system's form) as named
  * and, when its last part has no extension, with ".COM" and then ".EXE".
- * Returns only on failure, noting it as tryexec does: 1 when a program
- * there failed to run, so that a search should go no further, else 0.
+ * Returns only on failure or a look that found it, noting it as tryexec
+ * does: 1 when a program there failed to run or was found, so that a
+ * search should go no further, else 0.
  */
 static int
 tryplace(char *path, char *const argv[], int *status, int *err)
@@ -108,37 +138,29 @@ tryplace(char *path, char *const argv[], int *status, int *err)
 		if (*p == '/')
 			base = p + 1;
 	failed = tryexec(path, argv, status, err);
-	if (std::strchr(base, '.') == nullptr) {
+	if (std::strchr(base, '.') == nullptr && *status != 0) {
 		len = std::strlen(path);
 		std::memcpy(path + len, ".COM", 5);
 		failed |= tryexec(path, argv, status, err);
 		std::memcpy(path + len, ".EXE", 5);
-		failed |= tryexec(path, argv, status, err);
+		if (*status != 0)
+			failed |= tryexec(path, argv, status, err);
 	}
 	return failed;
 }
 
-int
-execvp(const char *path, char *const argv[])
+/*
+ * Runs the program path with args, or with args null only looks for it, as
+ * execvp says.  Returns 0 when a look found it, else 127 or 126, with the
+ * reason noted.
+ */
+static int
+search(const char *path, char *const args[])
 {
 	char native[EXECPATH];
-	char **args;
 	const char *dirs, *end;
-	std::size_t n;
 	int status = 127, err = 0, joined;
 
-	for (n = 0; argv[n] != nullptr && argv[n][0] != '\0'; n++)
-		;
-	args = static_cast<char **>(std::malloc((n + 1) * sizeof *args));
-	if (args == nullptr) {
-		noteerror(ENOMEM);
-		return 126;
-	}
-	std::memcpy(args, argv, n * sizeof *args);
-	args[n] = nullptr;
-	ttyrestore();
-	if (stdinread())
-		newstdin();
 	if (std::strpbrk(path, "/\\") != nullptr) {
 		if (nativepath(native, MAXPATH, path))
 			tryplace(native, args, &status, &err);
@@ -164,8 +186,37 @@ execvp(const char *path, char *const argv[])
 			if (*end == '\0')
 				break;
 		}
-	std::free(args);
 	noteerror(err);
+	return status;
+}
+
+int
+execfind(const char *path)
+{
+	return search(path, nullptr);
+}
+
+int
+execvp(const char *path, char *const argv[])
+{
+	char **args;
+	std::size_t n;
+	int status;
+
+	for (n = 0; argv[n] != nullptr && argv[n][0] != '\0'; n++)
+		;
+	args = static_cast<char **>(std::malloc((n + 1) * sizeof *args));
+	if (args == nullptr) {
+		noteerror(ENOMEM);
+		return 126;
+	}
+	std::memcpy(args, argv, n * sizeof *args);
+	args[n] = nullptr;
+	ttyrestore();
+	if (stdinread())
+		newstdin();
+	status = search(path, args);
+	std::free(args);
 	return status;
 }
 

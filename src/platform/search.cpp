@@ -7,6 +7,7 @@
  */
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "internal.h"
@@ -34,6 +35,7 @@ static int isfound(const char *comp, const char *name, int kind);
 static std::uint64_t identity(const char *name);
 static int walk(ffblk *f);
 static int isfolder(const char *mask);
+static int unopened(int err);
 
 static level levels[TREEDEPTH];
 /* The mask being searched, as its parts, and the path of the name in hand, as typed. */
@@ -77,6 +79,8 @@ static int markable;
  */
 static findspot target;
 static int skipping, arriving, lost, skiplevel;
+/* Why the last findfirst could not search its mask at all, or 0. */
+static int findwhy;
 
 /*
  * Tells whether the directory native names, as a level whose names can
@@ -182,8 +186,10 @@ enter(std::size_t from, std::size_t len, const partset *s, int follow)
 	char c;
 	int ok, shallow = 0, istarget = 0;
 
-	if (len >= MAXPATH)
+	if (len >= MAXPATH) {
+		errno = ENAMETOOLONG;
 		return 0;               /* not even a name of one byte fits below */
+	}
 	/* Without its last separator, so that a link is seen as one. */
 	if (n > 1 && issep(path[len - 1]))
 		n--;
@@ -227,8 +233,10 @@ descend(std::size_t from, std::size_t len, partset *s, int follow)
 
 	partclose(&parts, s);
 	n = partrun(&parts, s, &text);
-	if (len + n >= MAXPATH)
+	if (len + n >= MAXPATH) {
+		errno = ENAMETOOLONG;
 		return 0;
+	}
 	std::memcpy(path + len, text, n);
 	return enter(from, len + n, s, follow);
 }
@@ -340,24 +348,44 @@ isfolder(const char *mask)
 	    stat(native, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* Ends a findfirst that could not search its mask at all, for the reason err. */
+static int
+unopened(int err)
+{
+	findwhy = err != 0 ? err : ENOENT;
+	noteerror(findwhy);
+	return -1;
+}
+
 int
 findfirst(const char *mask, ffblk *f, int attrib)
 {
+	char native[MAXPATH];
 	std::size_t n = std::strlen(mask);
 	partset s = {};
+	struct stat st;
 	const char *sep;
 	char deepsep;
+	int done;
 
 	(void)attrib;
 	treeclose();
+	findwhy = 0;
 	if (lost)
 		return -1;
 	partadd(&s, 0);
 	if (!isfolder(mask)) {
 		n = readmask(mask, &parts, path);
-		if (parts.n == 0 || !descend(0, n, &s, 1))
+		if (parts.n == 0)
 			return -1;
-		return walk(f);
+		if (!descend(0, n, &s, 1))
+			return unopened(errno);
+		done = walk(f);
+		/* A mask without wildcards that finds nothing may name nothing at all. */
+		if (done != 0 && !skipping && std::strpbrk(mask, "*?") == nullptr &&
+		    nativepath(native, sizeof native, mask) && stat(native, &st) != 0)
+			return unopened(errno);
+		return done;
 	}
 	/* A folder: its modules at any depth, as "**" finds them. */
 	if (n + 1 >= MAXPATH)
@@ -373,8 +401,14 @@ findfirst(const char *mask, ffblk *f, int attrib)
 	}
 	folderparts(&parts, deepsep);
 	if (!descend(0, n, &s, 1))
-		return -1;
+		return unopened(errno);
 	return walk(f);
+}
+
+int
+findfailed()
+{
+	return findwhy != 0;
 }
 void
 findreset(const findspot *to)

@@ -203,6 +203,7 @@ lineopen(const char *name, int replace, int *absent)
 	linefile *f;
 	struct stat at, now;
 	std::size_t n = std::strlen(name);
+	int locked;
 
 	*absent = 0;
 	if (n >= MAXPATH) {
@@ -256,7 +257,11 @@ lineopen(const char *name, int replace, int *absent)
 		}
 		if (!replace)
 			return f;
-		if (flock(f->fd, LOCK_EX) != 0) {
+		ttywait(1);
+		while ((locked = flock(f->fd, LOCK_EX)) != 0 && errno == EINTR)
+			;
+		ttywait(0);
+		if (locked != 0) {
 			noteerror(errno);
 			break;
 		}

@@ -90,10 +90,17 @@ FILE *
 fopen(const char *name, const char *mode)
 {
 	char path[MAXPATH];
+	FILE *f = nullptr;
 
-	if (std::strcmp(mode, "r") != 0 || !nativepath(path, sizeof path, name))
-		return nullptr;
-	return openstream(path);
+	if (std::strcmp(mode, "r") != 0)
+		errno = EINVAL;
+	else if (!nativepath(path, sizeof path, name))
+		errno = ENAMETOOLONG;
+	else
+		f = openstream(path);
+	if (f == nullptr)
+		noteerror(errno);
+	return f;
 }
 
 FILE *

@@ -17,24 +17,33 @@
  * default ends the program.  A signal that the caller ignored stays ignored.
  *
  * A stop (SIGTSTP) is held off while the program runs, and made where it
- * looks at the keyboard (ttystop): the terminal is given back, and the stop
- * let in, which the kernel then makes, unless a SIGCONT has come since the
- * stop was sent and dropped it.  The stop is never taken by a handler and
- * made again later, so no SIGCONT can come in between and be lost.  The mask
- * is the caller's again from the hand-over on, so the player inherits it
- * and the dispositions as the program found them.
+ * looks at the keyboard (ttystop): the status line is erased, the terminal
+ * given back, and the stop let in, which the kernel then makes, unless a
+ * SIGCONT has come since the stop was sent and dropped it.  The stop is
+ * never taken by a handler and made again later, so no SIGCONT can come in
+ * between and be lost.  A wait that cannot poll for a stop (a pipe, a lock)
+ * runs between ttywait(1) and ttywait(0): meanwhile a timer's signal, every
+ * STOPTICK_NS, makes a stop that waits from its handler, which lets the
+ * wait's system call go on (SA_RESTART) once the program is continued.  The
+ * mask is the caller's again from the hand-over on, so the player inherits
+ * it and the dispositions as the program found them.
  */
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "internal.h"
 
 namespace dos {
+
+/* How often a wait that cannot poll looks for a stop: a stop is made this soon. */
+constexpr long STOPTICK_NS = 10 * 1000000L;
 
 static int endsdefault(int sig);
 static int foreground();
@@ -42,6 +51,8 @@ static void giveback();
 static void catchsig(int sig, void (*handler)(int), int flags);
 static void onsignal(int sig);
 static void oncont(int sig);
+static void ontick(int sig, siginfo_t *info, void *);
+static void tickstart(const sigset_t *mask);
 
 /*
  * The program has one thread.  The signal handlers take and give back too,
@@ -57,6 +68,9 @@ static volatile sig_atomic_t away;      /* lent to a reading of lines: not taken
 static int stopheld;
 static int stopfd = -1;
 static int ttyfd = -1;          /* the terminal, from ttystart on */
+/* The timer of the waits, and its signal: a real-time one the caller left alone, or 0. */
+static volatile sig_atomic_t ticksig;
+static timer_t ticker;
 
 /* Tells whether the default action of sig ends the program.  SIGKILL cannot be caught. */
 static int
@@ -143,6 +157,14 @@ ttyrestore()
 	sigset_t tstp;
 
 	given = 1;
+	if (ticksig != 0) {
+		ttywait(0);
+		/* Ignored, a tick that waits is dropped; the player finds the default. */
+		catchsig(ticksig, SIG_IGN, 0);
+		catchsig(ticksig, SIG_DFL, 0);
+		ticksig = 0;
+	}
+	statuserase();
 	if (modeset)
 		kbunread();
 	giveback();
@@ -162,6 +184,7 @@ ttystop()
 
 	if (!stopheld || sigpending(&waiting) != 0 || !sigismember(&waiting, SIGTSTP))
 		return;
+	statuserase();
 	giveback();
 	sigemptyset(&tstp);
 	sigaddset(&tstp, SIGTSTP);
@@ -177,6 +200,21 @@ ttystop()
 	sigprocmask(SIG_BLOCK, &tstp, nullptr);
 	sigprocmask(SIG_UNBLOCK, &cont, nullptr);
 	ttytake();
+}
+
+void
+ttywait(int on)
+{
+	struct itimerspec t = {};
+
+	if (ticksig == 0)
+		return;
+	if (on && !given) {
+		ttystop();
+		t.it_value.tv_nsec = STOPTICK_NS;
+		t.it_interval.tv_nsec = STOPTICK_NS;
+	}
+	timer_settime(ticker, 0, &t, nullptr);
 }
 
 int
@@ -209,6 +247,54 @@ onsignal(int sig)
 	ttyrestore();
 	catchsig(sig, SIG_DFL, 0);
 	raise(sig);
+}
+
+/*
+ * A tick of a wait that cannot poll: a stop that waits is made here.  The
+ * same signal sent by anyone else ends the program, as its default does.
+ */
+static void
+ontick(int sig, siginfo_t *info, void *)
+{
+	int saverr = errno;
+
+	if (info->si_code != SI_TIMER) {
+		/* Sent again and held off in here, the signal ends the program as this returns. */
+		onsignal(sig);
+		return;
+	}
+	ttystop();
+	errno = saverr;
+}
+
+/*
+ * Takes the highest real-time signal that the caller left to its default
+ * and let in (mask) for the ticks of the waits, in place of the handler
+ * that gives the terminal back for it.  Without one, or without a timer,
+ * waits are not looked at.
+ */
+static void
+tickstart(const sigset_t *mask)
+{
+	struct sigevent ev = {};
+	struct sigaction now, act;
+
+	for (int sig = SIGRTMAX; sig >= SIGRTMIN; sig--) {
+		if (sigismember(mask, sig) || sigaction(sig, nullptr, &now) != 0 ||
+		    now.sa_handler != onsignal)
+			continue;
+		ev.sigev_notify = SIGEV_SIGNAL;
+		ev.sigev_signo = sig;
+		if (timer_create(CLOCK_MONOTONIC, &ev, &ticker) != 0)
+			return;
+		std::memset(&act, 0, sizeof act);
+		act.sa_sigaction = ontick;
+		act.sa_flags = SA_SIGINFO | SA_RESTART;
+		sigemptyset(&act.sa_mask);
+		sigaction(sig, &act, nullptr);
+		ticksig = sig;
+		return;
+	}
 }
 
 /* Back in the foreground after a stop, or brought there from the background. */
@@ -262,6 +348,7 @@ ttystart(int fd)
 		sigaddset(&tstp, SIGTSTP);
 		sigprocmask(SIG_BLOCK, &tstp, nullptr);
 		stopfd = signalfd(-1, &tstp, SFD_CLOEXEC | SFD_NONBLOCK);
+		tickstart(&mask);
 	}
 	ttytake();
 	return 1;

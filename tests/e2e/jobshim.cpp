@@ -2,8 +2,8 @@
  * Preloaded into the launcher: SLOWSEARCH_MS holds the first directory search
  * up for that many milliseconds, so that keys can be typed while it runs: its
  * first folder gives hidden names, which no mask finds, one every
- * SLOWNAME_US, before its own.  STOPATEXEC stops the program (SIGTSTP, as
- * Ctrl-Z would) at the hand-over, after the terminal has been given back and
+ * SLOWNAME_US microseconds (100 unless set), before its own.  STOPATEXEC
+ * stops the program (SIGTSTP, as Ctrl-Z would) at the hand-over, after the terminal has been given back and
  * before the player starts, and HOLDATEXEC_MS holds the hand-over up there
  * for that long, so that signals can be sent to the program meanwhile.
  * SLOWSTOP_MS holds each stop the program raises up for that long, between
@@ -35,6 +35,16 @@ typedef ssize_t (*readfn)(int, void *, size_t);
  * would not show.
  */
 constexpr useconds_t SLOWNAME_US = 100;
+
+/* Sleeps us microseconds, whatever signals are handled meanwhile, as a slow disk would. */
+static void
+Hold(long long us)
+{
+	struct timespec left = { (time_t)(us / 1000000), (long)(us % 1000000 * 1000) };
+
+	while (nanosleep(&left, &left) != 0)
+		;
+}
 
 constexpr size_t SLOWREAD_BYTES = 64;
 constexpr useconds_t SLOWREAD_US = 2000;
@@ -80,6 +90,7 @@ readdir(DIR *d)
 {
 	static readdirfn real;
 	static struct dirent hidden;
+	const char *each = std::getenv("SLOWNAME_US");
 
 	if (real == nullptr)
 		real = (readdirfn)dlsym(RTLD_NEXT, "readdir");
@@ -88,7 +99,7 @@ readdir(DIR *d)
 			slowdir = nullptr;
 		return real(d);
 	}
-	usleep(SLOWNAME_US);
+	Hold(each != nullptr ? std::atoll(each) : SLOWNAME_US);
 	/* Before the folder's first name: the stream stands at its start. */
 	hidden.d_ino = 1;
 	hidden.d_off = 0;

@@ -91,7 +91,7 @@ TEST_P(Arguments, TakeMasksAndOptionsAsAShellHandsThemOver)
 
 	EXPECT_EQ(r.status, c.status) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible((c.banner ? BANNER : "") + InBox(box, c.out)));
-	EXPECT_EQ(r.err, c.err);
+	EXPECT_EQ(r.err, InBox(box, c.err));
 	if (c.handed.empty()) {
 		EXPECT_FALSE(rec.present);
 	} else {
@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
         P1 + "Searching for $D\\*.MOD\n1 files found.\nNow Playing $D\\A.MOD\n", 0, "$D/A.MOD" },
     /* A mask of a folder that does not exist is still a mask, searched and empty. */
     ArgsCase{ "absolute_mask_below_no_folder", { "-w0", "$D/none/*/x.it" },
-        P1 + "Searching for $D/none/*/x.it\n0 files found.\n", 1, "" },
+        P1 + "Searching for $D/none/*/x.it\n0 files found.\n", 1, "",
+        "tunepik: $D/none/*/x.it: No such file or directory\n" + Told("0 files found") },
     ArgsCase{ "root_folder_alone", { "-w0", "/" }, USAGE, 1, "", Unknown("/") },
     ArgsCase{ "absolute_path_under_no_folder", { "-w0", "/nonexistent/x.mod" }, USAGE, 1, "",
         Unknown("/nonexistent/x.mod") },
@@ -128,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
         "./-dash.s3m" },
     ArgsCase{ "options_after_the_end_are_masks", { "-w0", "--", "--", "-x", "/w1", "A.MOD" },
         P1 + "Searching for --\nSearching for -x\nSearching for /w1\nSearching for A.MOD\n"
-        "1 files found.\nNow Playing A.MOD\n", 0, "A.MOD" },
+        "1 files found.\nNow Playing A.MOD\n", 0, "A.MOD",
+        "tunepik: --: No such file or directory\ntunepik: -x: No such file or directory\n"
+        "tunepik: /w1: No such file or directory\n" },
     ArgsCase{ "help", { "--help" }, HELP, 0, "" },
     ArgsCase{ "help_ends_the_reading", { "-w0", "--help", "-x", "--version" }, HELP, 0, "" },
     ArgsCase{ "version", { "--version" }, "tunepik 2.1\n", 0, "", "", false },
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::Values(
     ArgsCase{ "version_after_a_bad_option", { "-x", "--version" }, USAGE, 1, "", Unknown("-x") },
     ArgsCase{ "version_after_the_end", { "-w0", "--", "--version", "A.MOD" },
         P1 + "Searching for --version\nSearching for A.MOD\n1 files found.\n"
-        "Now Playing A.MOD\n", 0, "A.MOD" },
+        "Now Playing A.MOD\n", 0, "A.MOD", "tunepik: --version: No such file or directory\n" },
     ArgsCase{ "other_long_option", { "--foo" }, USAGE, 1, "", Unknown("--foo") },
     ArgsCase{ "long_option_by_slash", { "/-help" }, USAGE, 1, "", Unknown("/-help") },
     ArgsCase{ "short_help_is_no_option", { "-h" }, USAGE, 1, "", Unknown("-h") }),

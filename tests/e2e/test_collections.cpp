@@ -81,6 +81,24 @@ MakeTree(const Sandbox &box)
 	ASSERT_EQ(chmod((box.dir + "/mods/locked").c_str(), 0), 0);
 }
 
+/* Why a test of the tree is skipped. */
+static const char NOTREE[] = "running as root without /usr/bin/setpriv: a folder that cannot "
+    "be read cannot be made";
+
+/*
+ * Makes the tree, and the configuration for run as UnprivilegedRunner makes
+ * it.  Returns false when it cannot.
+ */
+static bool
+TreeRunner(const Sandbox &box, Runner *run)
+{
+	if (!UnprivilegedRunner(box, run))
+		return false;
+	WriteRunnerConfig(box, *run);
+	MakeTree(box);
+	return true;
+}
+
 struct TreeCase {
 	const char *what;
 	std::string mask;
@@ -102,11 +120,8 @@ TEST_P(TreeMasks, DrawEveryFileOnceAtItsPosition)
 	std::multiset<std::string> drawn;
 	Runner run;
 
-	if (!UnprivilegedRunner(box, &run))
-		GTEST_SKIP() << "running as root without /usr/bin/setpriv: a folder "
-		    "that cannot be read cannot be made";
-	WriteRunnerConfig(box, run);
-	MakeTree(box);
+	if (!TreeRunner(box, &run))
+		GTEST_SKIP() << NOTREE;
 	const std::string head = BANNER + PlayerLine(1, run.player) + "Searching for " + c.mask +
 	    "\n" + std::to_string(total) + " files found.\n";
 
@@ -199,6 +214,77 @@ INSTANTIATE_TEST_SUITE_P(Collections, TreeMasks, ::testing::Values(
           "./mods/a/b/deep.mod.gz", "./mods/dir.mod/in.mod", "./other/x.it" } },
     TreeCase{ "folder_empty", "mods/empty", {} }),
     [](const ::testing::TestParamInfo<TreeCase> &i) { return std::string(i.param.what); });
+
+struct UnsearchedCase {
+	const char *what;
+	std::string mask;
+	std::string reason;     /* why it cannot be searched at all, or "" when it can */
+};
+
+static void
+PrintTo(const UnsearchedCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class UnsearchedMask : public E2E, public ::testing::WithParamInterface<UnsearchedCase> {};
+
+/*
+ * Regression: a mask whose folder could not be opened found nothing without
+ * saying why.  A mask after it still finds its file.
+ */
+TEST_P(UnsearchedMask, IsNamedOnStandardErrorWithTheReason)
+{
+	const UnsearchedCase &c = GetParam();
+	Runner run;
+
+	if (!TreeRunner(box, &run))
+		GTEST_SKIP() << NOTREE;
+	RunResult r = DrawAt(box, run, { "-w0", c.mask, "other/x.it" }, 1, 1);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine(1, run.player) + "Searching for " + c.mask +
+	    "\nSearching for other/x.it\n1 files found.\nNow Playing other/x.it\n");
+	EXPECT_EQ(r.err, c.reason.empty() ? "" : "tunepik: " + c.mask + ": " + c.reason + "\n");
+}
+
+static const std::string NOTFOUND = "No such file or directory";
+
+INSTANTIATE_TEST_SUITE_P(Collections, UnsearchedMask, ::testing::Values(
+    UnsearchedCase{ "folder_missing", "nodir/*.mod", NOTFOUND },
+    UnsearchedCase{ "folder_below_missing", "mods/a/zz/*.mod", NOTFOUND },
+    UnsearchedCase{ "folder_a_file", "mods/Top.MOD/*.mod", "Not a directory" },
+    UnsearchedCase{ "folder_unreadable", "mods/locked/*.mod", "Permission denied" },
+    UnsearchedCase{ "file_in_an_unreadable_folder", "mods/locked/inlocked.mod",
+        "Permission denied" },
+    UnsearchedCase{ "folder_mask_missing", "songs", NOTFOUND },
+    UnsearchedCase{ "folder_mask_a_file", "mods/Top.MOD/", "Not a directory" },
+    UnsearchedCase{ "folder_mask_unreadable", "mods/locked", "Permission denied" },
+    /* Without wildcards a mask names one thing, and says when it is not there. */
+    UnsearchedCase{ "file_missing", "mods/none.mod", NOTFOUND },
+    UnsearchedCase{ "file_a_dangling_link", "mods/links/dangling", NOTFOUND },
+    /* These are searched, and find nothing. */
+    UnsearchedCase{ "folder_missing_below_a_wildcard", "mods/*/none/*.mod", "" },
+    UnsearchedCase{ "nothing_matches", "mods/*.zzz", "" },
+    UnsearchedCase{ "folder_mask_empty", "mods/empty", "" },
+    UnsearchedCase{ "file_hidden", "mods/.dot.mod", "" }),
+    [](const ::testing::TestParamInfo<UnsearchedCase> &i) { return std::string(i.param.what); });
+
+/* With every mask unsearched, the run ends as it always did, and says why as well. */
+TEST_F(E2E, UnsearchedMasksAloneFindNothing)
+{
+	Runner run;
+
+	WriteRunnerConfig(box, run);
+	WriteFile(box, "A.MOD", MODULE);
+	RunResult r = DrawAt(box, run, { "-w0", "songs/*.mod", "songs" }, 1, 1);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.out, BANNER + PlayerLine(1, run.player) + "Searching for songs/*.mod\n"
+	    "Searching for songs\n0 files found.\n");
+	EXPECT_EQ(r.err, "tunepik: songs/*.mod: " + NOTFOUND + "\ntunepik: songs: " + NOTFOUND +
+	    "\n" + Told("0 files found"));
+}
 
 /* Two masks over one tree: the second's files stand after the first's, each drawn once. */
 TEST_F(E2E, TwoTreeMasksInCommandLineOrder)

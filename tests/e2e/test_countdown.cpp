@@ -232,3 +232,53 @@ TEST_F(E2E, SearchNotShownOffATerminal)
 	EXPECT_EQ(Visible(r.out), Visible(SongHead()));
 	EXPECT_EQ(r.err, "");
 }
+
+struct ErasedCase {
+	const char *what;
+	int sig;                /* SIGINT is typed, as Ctrl-C */
+	bool search;            /* the search's line, else the countdown's */
+};
+
+static void
+PrintTo(const ErasedCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class ErasedAtASignal : public E2E, public ::testing::WithParamInterface<ErasedCase> {};
+
+/* Regression: a signal that ended the run left the countdown's or the search's line on the screen. */
+TEST_P(ErasedAtASignal, EndsByItWithTheLineErased)
+{
+	const ErasedCase &c = GetParam();
+	RunOptions opt = Shown(box);
+	PtyRun run;
+
+	if (c.search) {
+		for (const std::string &e : Preload(JOBSHIM_LIB))
+			opt.env.push_back(e);
+		opt.env.push_back("SLOWSEARCH_MS=20000");
+	}
+	WriteConfigAndSong(box);
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	ASSERT_TRUE(PtyWaitFor(&run, c.search ? "Searching\xE2\x80\xA6 " : KEYS)) << Visible(run.out);
+	if (c.sig == SIGINT)
+		PtyType(&run, "\x03");
+	else
+		kill(run.pid, c.sig);
+	const RunResult &r = PtyFinish(&run);
+
+	EXPECT_EQ(r.signal, c.sig) << Describe(r);
+	EXPECT_EQ(Visible(r.out.substr(r.out.size() < 4 ? 0 : r.out.size() - 4)), Visible(ERASE))
+	    << Visible(r.out);
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ErasedAtASignal, ::testing::Values(
+    ErasedCase{ "ctrl_c_in_the_countdown", SIGINT, false },
+    ErasedCase{ "sigterm_in_the_countdown", SIGTERM, false },
+    ErasedCase{ "sighup_in_the_countdown", SIGHUP, false },
+    ErasedCase{ "sigquit_in_the_countdown", SIGQUIT, false },
+    ErasedCase{ "ctrl_c_in_the_search", SIGINT, true },
+    ErasedCase{ "sigterm_in_the_search", SIGTERM, true }),
+    [](const ::testing::TestParamInfo<ErasedCase> &i) { return std::string(i.param.what); });

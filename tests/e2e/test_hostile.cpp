@@ -2,7 +2,8 @@
  * Hostile input, end to end: list files, configuration files and modules of
  * random bytes, strange file names and masks, and files that are not regular
  * files.  Every run must end with a status of its own, never by a signal,
- * with the message that goes with that status and nothing on standard error.
+ * with the message that goes with that status, and on standard error only
+ * the lines that tell what was wrong and that repeat that message.
  */
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,70 @@ EndsWith(const std::string &s, const std::string &tail)
 }
 
 /*
+ * Tells whether line, read from standard error, repeats the failure that a
+ * run which printed out ended with: the text of a line of out (which may go
+ * on past a line feed in a name), control characters shown as '?', its
+ * full stop taken off, and perhaps a reason or a note after it; the
+ * player's name is quoted there.
+ */
+static bool
+Repeats(const std::string &out, const std::string &line)
+{
+	std::string told, shown = out, text;
+	std::vector<std::size_t> cuts;
+	std::size_t at, cut;
+
+	if (line.rfind("tunepik: ", 0) != 0)
+		return false;
+	told = line.substr(9);
+	if (told.rfind("The player '", 0) == 0 &&
+	    (at = told.find("' could not be started: ")) != std::string::npos)
+		told = "The player " + told.substr(12, at - 12) + told.substr(at + 1);
+	for (char &c : shown)
+		if ((unsigned char)c < 0x20 || c == 0x7F)
+			c = '?';
+	cuts.push_back(told.size());
+	for (const char *after : { ": ", " (" })
+		for (cut = told.find(after); cut != std::string::npos; cut = told.find(after, cut + 1))
+			cuts.push_back(cut);
+	for (std::size_t end : cuts) {
+		text = told.substr(0, end);
+		for (at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+			if (shown.compare(at, text.size(), text) == 0 && (at + text.size() == out.size() ||
+			    shown[at + text.size()] == '?' || (shown[at + text.size()] == '.' &&
+			    at + text.size() + 1 < out.size() && out[at + text.size() + 1] == '\n')))
+				return true;
+			if (out.find('\n', at) == std::string::npos)
+				break;
+		}
+	}
+	return false;
+}
+
+/*
+ * Tells whether line, read from standard error, names a mask that the run
+ * which printed out searched for, and a reason: "tunepik: ", the mask,
+ * control characters shown as '?', ": " and the reason.
+ */
+static bool
+NamesAMask(const std::string &out, const std::string &line)
+{
+	std::string shown = "\n" + out, told;
+	std::size_t cut;
+
+	if (line.rfind("tunepik: ", 0) != 0)
+		return false;
+	told = line.substr(9);
+	for (char &c : shown)
+		if ((unsigned char)c < 0x20 || c == 0x7F)
+			c = '?';
+	for (cut = told.find(": "); cut != std::string::npos; cut = told.find(": ", cut + 1))
+		if (shown.find("?Searching for " + told.substr(0, cut) + "?") != std::string::npos)
+			return true;
+	return false;
+}
+
+/*
  * Returns "" when the run ended as the launcher ends, with the message of its
  * status last, else what is wrong.
  */
@@ -52,13 +117,18 @@ BadEnding(const RunResult &r, const PlayerRecord &rec)
 
 	if (r.timedout || r.signal != 0)
 		return Describe(r);
-	/* Standard error tells, a line each, what was wrong with an argument or a file. */
+	/*
+	 * Standard error tells, a line each, what was wrong with an argument, a
+	 * mask or a file, and then, where the run ended with a failure of its
+	 * own, that failure again.
+	 */
 	std::istringstream err(r.err);
 	while (std::getline(err, line))
 		if (line.rfind("tunepik: ", 0) != 0 || (line.find(" unknown option '") == std::string::npos &&
 		    line.find("' takes its number in the same argument") == std::string::npos &&
 		    line.find(" there is no player number ") == std::string::npos &&
-		    line.find(": not used: ") == std::string::npos))
+		    line.find(": not used: ") == std::string::npos && !NamesAMask(r.out, line) &&
+		    (r.status == PLAYED || !Repeats(r.out, line))))
 			return "standard error: " + Visible(r.err);
 	/* A message's last line may be followed by one that says more. */
 	if (LastLine(out).rfind("(read ", 0) == 0 || LastLine(out).rfind("(its weights add up to ", 0) == 0)

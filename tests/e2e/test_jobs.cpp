@@ -5,7 +5,10 @@
  * has the terminal in key-at-a-time mode exactly while it is in the
  * foreground, and the modes are the user's whenever it is not.
  */
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,3 +339,251 @@ INSTANTIATE_TEST_SUITE_P(Steps, StopOvertaken, ::testing::Values(
     OvertakenCase{ "search_in_the_background", { "SLOWSEARCH_MS=1500" }, true, SEARCHING, nullptr },
     OvertakenCase{ "hand_over", { "HOLDATEXEC_MS=3000" }, false, NOWPLAYING, "x" }),
     [](const ::testing::TestParamInfo<OvertakenCase> &i) { return std::string(i.param.what); });
+
+/* How long a stop or an end may take where the run waits: far more than it does, for a loaded machine. */
+constexpr int WAITSTOP_MS = 2000;
+
+/* What the run waits for when the key is typed. */
+enum Wait {
+	WAIT_FIFOOPEN,          /* a FIFO without a writer */
+	WAIT_PIPEREAD,          /* a FIFO whose writer writes nothing */
+	WAIT_TERMINAL,          /* a list typed on the terminal */
+	WAIT_LOCK,              /* the history, locked by another run */
+	WAIT_FOLDER,            /* a folder that gives a name every 0.2 s */
+};
+
+struct WaitCase {
+	const char *what;
+	Wait wait;
+	std::vector<std::string> args;
+	std::vector<std::string> settings;      /* for the job shim */
+	bool countdown;                         /* a countdown comes once the wait is over */
+};
+
+static void
+PrintTo(const WaitCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+/* What the test holds to keep the run waiting: a FIFO's writer, or the lock. */
+struct Holder {
+	int fd = -1;
+	~Holder()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+};
+
+/* Sets up the wait, starts the job and returns once it waits, with the terminal as the wait has it. */
+static void
+StartWaiting(PtyRun *run, const Sandbox &box, const WaitCase &c, Holder *h)
+{
+	RunOptions opt = c.settings.empty() ? RunOptions() : Shimmed(c.settings);
+	std::string fifo = box.dir + "/l.lst", hist = box.dir + "/hist";
+
+	WriteConfigAndSong(box);
+	if (c.wait == WAIT_FIFOOPEN || c.wait == WAIT_PIPEREAD) {
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	}
+	if (c.wait == WAIT_LOCK) {
+		WriteFile(box, "hist", "");
+		h->fd = open(hist.c_str(), O_RDWR | O_CLOEXEC);
+		ASSERT_EQ(flock(h->fd, LOCK_EX), 0);
+	}
+	opt.job = true;
+	opt.playerstatus = 7;
+	opt.env.push_back("LC_ALL=C");
+	PtyStart(run, box, c.args, opt);
+	/* Opened after the job's shell has started, which would hold a writer for ever. */
+	if (c.wait == WAIT_PIPEREAD)
+		h->fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_TRUE(PtyWaitFor(run, OnTty(c.wait == WAIT_FOLDER ? SEARCHING :
+	    c.wait == WAIT_LOCK ? NOWPLAYING : PlayerLine())));
+	ASSERT_TRUE(PtyWaitModes(run, c.wait != WAIT_TERMINAL));
+	/* Well into the wait. */
+	usleep(300000);
+}
+
+/* Ends the wait: the list comes, the lock goes. */
+static void
+EndWait(PtyRun *run, const Sandbox &box, const WaitCase &c, Holder *h)
+{
+	std::string list = "A.MOD\n";
+
+	if (c.wait == WAIT_FIFOOPEN)
+		h->fd = open((box.dir + "/l.lst").c_str(), O_WRONLY | O_CLOEXEC);
+	if (c.wait == WAIT_TERMINAL)
+		PtyType(run, list + "\x04");
+	else if (c.wait == WAIT_FIFOOPEN || c.wait == WAIT_PIPEREAD)
+		ASSERT_EQ(write(h->fd, list.data(), list.size()), (ssize_t)list.size());
+	else if (c.wait == WAIT_LOCK)
+		flock(h->fd, LOCK_UN);
+	if (h->fd >= 0) {
+		close(h->fd);
+		h->fd = -1;
+	}
+}
+
+/* Ends the wait and lets the run go on to the player, at once or by a key in the countdown. */
+static void
+FinishWaiting(PtyRun *run, const Sandbox &box, const WaitCase &c, Holder *h)
+{
+	EndWait(run, box, c, h);
+	if (c.countdown) {
+		ASSERT_TRUE(PtyWaitFor(run, OnTty(NOWPLAYING)));
+		ASSERT_TRUE(PtyWaitModes(run, true));
+		PtyType(run, "x");
+	}
+	ExpectPlayerWith(run, box, run->before);
+}
+
+class StopWhileWaiting : public E2E, public ::testing::WithParamInterface<WaitCase> {};
+
+/*
+ * Regression: Ctrl-Z was made only where the keyboard was looked at, so a
+ * run waiting for a pipe, a FIFO's writer, a list typed on the terminal or
+ * the history's lock ignored it until the wait ended, and one in a slow
+ * folder for 64 names: the shell hung meanwhile.  It stops at once with
+ * the terminal given back, and fg goes on to the same pick.
+ */
+TEST_P(StopWhileWaiting, CtrlZStopsAtOnceAndFgGoesOn)
+{
+	const WaitCase &c = GetParam();
+	PtyRun run;
+	JobReaper reaper{ &run };
+	Holder h;
+	struct termios now;
+
+	ASSERT_NO_FATAL_FAILURE(StartWaiting(&run, box, c, &h));
+	double t = Seconds();
+	PtyType(&run, "\x1a");
+	int st = JobWait(&run, WAITSTOP_MS);
+	RecordProperty("stop_ms", (int)((Seconds() - t) * 1000));
+	ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "not stopped within " << WAITSTOP_MS << " ms";
+	tcgetattr(run.slave, &now);
+	EXPECT_EQ(TermiosDiff(run.before, now), "") << "modes while stopped";
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitModes(&run, c.wait != WAIT_TERMINAL)) << "modes not set again after fg";
+	FinishWaiting(&run, box, c, &h);
+}
+
+/* Ctrl-C ends the run where it waits as fast, by SIGINT, with the modes restored. */
+TEST_P(StopWhileWaiting, CtrlCEndsAtOnce)
+{
+	const WaitCase &c = GetParam();
+	PtyRun run;
+	JobReaper reaper{ &run };
+	Holder h;
+
+	ASSERT_NO_FATAL_FAILURE(StartWaiting(&run, box, c, &h));
+	double t = Seconds();
+	PtyType(&run, "\x03");
+	const RunResult &r = PtyFinish(&run, WAITSTOP_MS);
+	RecordProperty("end_ms", (int)((Seconds() - t) * 1000));
+	EXPECT_EQ(r.signal, SIGINT) << Describe(r);
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+	EXPECT_FALSE(ReadRecord(box).present);
+}
+
+/*
+ * A stop and a continue sent back to back where the run waits never leave
+ * it stopped: the stop that the timer's handler makes is one the kernel
+ * still holds, which the continue drops.
+ */
+TEST_P(StopWhileWaiting, StopOvertakenLeavesItWaiting)
+{
+	const WaitCase &c = GetParam();
+	PtyRun run;
+	JobReaper reaper{ &run };
+	Holder h;
+
+	ASSERT_NO_FATAL_FAILURE(StartWaiting(&run, box, c, &h));
+	ASSERT_NO_FATAL_FAILURE(StopAndContinue(&run));
+	ASSERT_TRUE(PtyWaitModes(&run, c.wait != WAIT_TERMINAL));
+	FinishWaiting(&run, box, c, &h);
+}
+
+/* Regression: a Ctrl-Z in the countdown left its line on the screen under the shell's. */
+TEST_F(E2E, CtrlZErasesTheCountdownLineAndFgDrawsItAgain)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	RunOptions opt;
+
+	WriteFile(box, "../stdout", "");
+	opt.stdoutfile = box.root + "/stdout";
+	opt.env = { "TERM=xterm" };
+	ASSERT_NO_FATAL_FAILURE(StartJob(&run, box, opt, false, "\rEsc skips"));
+	ASSERT_NO_FATAL_FAILURE(StopWithCtrlZ(&run));
+	EXPECT_EQ(Visible(run.out.substr(run.out.size() < 4 ? 0 : run.out.size() - 4)),
+	    Visible("\r\x1b[K")) << Visible(run.out);
+	run.out.clear();
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitFor(&run, "\rEsc skips")) << "not drawn again after fg";
+	PtyType(&run, "x");
+	ExpectPlayerWith(&run, box, run.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StopWhileWaiting, ::testing::Values(
+    WaitCase{ "fifo_without_a_writer", WAIT_FIFOOPEN, { LONGWAIT, "-@l.lst" }, {}, true },
+    WaitCase{ "pipe_that_gives_nothing", WAIT_PIPEREAD, { LONGWAIT, "-@l.lst" }, {}, true },
+    WaitCase{ "list_typed_on_the_terminal", WAIT_TERMINAL, { LONGWAIT, "-@-" }, {}, true },
+    WaitCase{ "history_locked", WAIT_LOCK, { "-w0", "--history=hist" }, {}, false },
+    WaitCase{ "slow_folder", WAIT_FOLDER, { LONGWAIT },
+        { "SLOWSEARCH_MS=4000", "SLOWNAME_US=200000" }, true }),
+    [](const ::testing::TestParamInfo<WaitCase> &i) { return std::string(i.param.what); });
+
+struct BackgroundLineCase {
+	const char *what;
+	std::vector<std::string> settings;      /* for the job shim */
+	std::string started;                    /* on standard output once the line is due */
+	std::string line;                       /* what the line begins with */
+};
+
+static void
+PrintTo(const BackgroundLineCase &c, std::ostream *os)
+{
+	*os << c.what;
+}
+
+class LineInTheBackground : public E2E, public ::testing::WithParamInterface<BackgroundLineCase> {};
+
+/*
+ * Regression: a run in the background drew its countdown over the shell's
+ * prompt ten times a second (and with "stty tostop" was stopped for it).
+ * The line is drawn only while the run is in the foreground.
+ */
+TEST_P(LineInTheBackground, IsDrawnOnlyOnceInTheForeground)
+{
+	const BackgroundLineCase &c = GetParam();
+	RunOptions opt = Shimmed(c.settings);
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	WriteConfigAndSong(box);
+	WriteFile(box, "../stdout", "");
+	opt.stdoutfile = box.root + "/stdout";
+	opt.env.push_back("TERM=xterm");
+	opt.env.push_back("LC_ALL=C.UTF-8");
+	opt.job = true;
+	opt.background = true;
+	PtyStart(&run, box, { LONGWAIT }, opt);
+	for (double end = Seconds() + 60; ReadFile(box, "../stdout").find(c.started) == std::string::npos;
+	    usleep(20000))
+		ASSERT_LT(Seconds(), end) << "never started";
+	/* Long enough for the line to be drawn several times. */
+	EXPECT_FALSE(PtyWaitFor(&run, c.line, 1000)) << Visible(run.out);
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitFor(&run, c.line)) << "not drawn in the foreground";
+	ASSERT_TRUE(PtyWaitFor(&run, "Esc skips"));
+	PtyType(&run, "\x1b");
+	const RunResult &r = PtyFinish(&run);
+	EXPECT_EQ(r.status, 0) << Describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineInTheBackground, ::testing::Values(
+    BackgroundLineCase{ "countdown", {}, NOWPLAYING, "\rEsc skips" },
+    BackgroundLineCase{ "search", { "SLOWSEARCH_MS=3000" }, "Searching for", "\rSearching\xE2\x80\xA6" }),
+    [](const ::testing::TestParamInfo<BackgroundLineCase> &i) { return std::string(i.param.what); });

@@ -789,15 +789,16 @@ TEST_F(E2E, FailuresOnTheTerminalRestoreTheModes)
 	struct {
 		std::vector<std::string> args;
 		int status;
+		std::string player;
 	} cases[] = {
-		{ { "-x" }, 1 },                  /* the usage text */
-		{ { "-w0", "-@nope.lst" }, 255 }, /* the list file cannot be opened */
-		{ { "-w0" }, 127 },               /* the player cannot be found */
+		{ { "-x" }, 1, FakePlayer() },                  /* the usage text */
+		{ { "-w0", "-@nope.lst" }, 255, FakePlayer() }, /* the list file cannot be opened */
+		{ { "-w0" }, 127, box.root + "/nothere" },      /* the player cannot be found */
 	};
 
-	WriteFile(box, "TUNEPIK.CFG", box.root + "/nothere\n");
 	WriteFile(box, "A.MOD", MODULE);
 	for (const auto &c : cases) {
+		WriteFile(box, "TUNEPIK.CFG", c.player + "\n");
 		TtyRun t = RunWithKeys(box, c.args, BANNER, "");
 
 		EXPECT_EQ(t.r.status, c.status) << c.args.back() << ": " << Describe(t.r);

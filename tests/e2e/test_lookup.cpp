@@ -258,7 +258,8 @@ TEST_F(E2E, ConfigPassedOverAndNoneElseEndsWithTheReason)
 	    " and " + InstalledConfig(Launcher()), "Operation not permitted") + CONFIG_HINT);
 	EXPECT_EQ(r.err, "tunepik: ./TUNEPIK.CFG: not used: anyone may write to it\n"
 	    "tunepik: " + home + ": not used: anyone may write to it\n"
-	    "tunepik: " + sys + ": not used: anyone may write to it\n");
+	    "tunepik: " + sys + ": not used: anyone may write to it\n" +
+	    Told("Error opening configuration file TUNEPIK.CFG", "Operation not permitted"));
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
@@ -332,6 +333,6 @@ TEST_F(E2E, ConfigInstalledDefaultFoundBesideTheProgram)
 	EXPECT_EQ(open.status, 1) << Describe(open);
 	EXPECT_EQ(open.out, BANNER + CONFIG_MISSING + Tried("./TUNEPIK.CFG, " + InBox(box, INSYS) +
 	    "TUNEPIK.CFG and " + cfg) + CONFIG_HINT);
-	EXPECT_EQ(open.err, "tunepik: " + cfg + ": not used: anyone may write to it\n");
+	EXPECT_EQ(open.err, "tunepik: " + cfg + ": not used: anyone may write to it\n" + NO_CONFIG_TOLD);
 	EXPECT_FALSE(ReadRecord(box).present);
 }

@@ -194,7 +194,7 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 		std::string err = "";   /* what else standard error tells */
 	} cases[] = {
 		{ { "-w0" }, "", 3, true },
-		{ { "-w0", "*.s3m" }, "", 1, false },     /* no module found */
+		{ { "-w0", "*.s3m" }, "", 1, false, Told("0 files found") },     /* no module found */
 		{ { "-x" }, "", 1, false, "tunepik: unknown option '-x'\n" },    /* the usage text */
 		{ { "-w1" }, "q", 3, true },              /* a pipe's byte is no key */
 	};

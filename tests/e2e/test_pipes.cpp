@@ -93,7 +93,7 @@ TEST_P(EmptyListThroughAPipe, HoldsNoFiles)
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file " + GetParam().name + ".\n"
 	    "The file " + GetParam().name + " contained 0 files.\n0 files found.\n");
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, Told("0 files found"));
 }
 
 INSTANTIATE_TEST_SUITE_P(List, EmptyListThroughAPipe, ::testing::Values(

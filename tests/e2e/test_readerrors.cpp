@@ -21,6 +21,7 @@ struct ReadErrorCase {
 	std::string out;                /* what follows the banner */
 	int status;
 	std::vector<std::string> params;        /* the player's arguments before the module */
+	std::string err = "";                   /* on standard error */
 };
 
 static void
@@ -48,7 +49,7 @@ TEST_P(ReadError, EndsTheFileAndDropsThePieceBeforeIt)
 
 	EXPECT_EQ(r.status, c.status) << Describe(r);
 	EXPECT_EQ(Visible(r.out), Visible(BANNER + c.out));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, c.err);
 	PlayerRecord rec = ReadRecord(box);
 	std::vector<std::string> argv = { FakePlayer() };
 	argv.insert(argv.end(), c.params.begin(), c.params.end());
@@ -78,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadError, ::testing::Values(
         "5999 files found.\n" + NOWPLAYING, 7, {} },
     ReadErrorCase{ "list_at_once", "", "A.MOD\n", { "-w0", "-@songs.lst" },
         "songs.lst", 0, PlayerLine() + "Reading in list-file songs.lst.\n"
-        "The file songs.lst contained 0 files.\n0 files found.\n", 1, {} },
+        "The file songs.lst contained 0 files.\n0 files found.\n", 1, {}, Told("0 files found") },
     ReadErrorCase{ "config_in_the_player_line", "", "", { "-w0" }, "TUNEPIK.CFG", 10,
-        TooFew(1), 1, {} },
+        TooFew(1), 1, {}, TooFewTold(1) },
     ReadErrorCase{ "config_in_the_parameter_line", "[-q -m2]\n", "", { "-w0" }, "TUNEPIK.CFG",
         FakePlayer().size() + 5, PlayerLine() + "Searching for *.mod\n" + FOUND_A, 7, {} },
     ReadErrorCase{ "config_after_the_parameter_line", "[-q -m2]\n", "", { "-w0" }, "TUNEPIK.CFG",

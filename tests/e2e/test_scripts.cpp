@@ -86,7 +86,15 @@ INSTANTIATE_TEST_SUITE_P(Print, Scripts, ::testing::Values(
     ScriptCase{ "line_feed_in_name", { "a\nb.mod" }, "", "", { "--print", "-z", "--", "a\nb.mod" },
         std::string("a\nb.mod\0", 8), "", 0 },
     ScriptCase{ "vanished", {}, "GONE.MOD\n", "", { "--print", "-@w.lst" }, "",
-        "tunepik: The file \"GONE.MOD\" seems to have vanished\n", 1 },
+        "tunepik: The file \"GONE.MOD\" seems to have vanished: No such file or directory\n", 1 },
+    /* Every failure has its line on standard error, and its status. */
+    ScriptCase{ "no_candidate", { "A.MOD" }, "", "", { "--print", "none*.mod" }, "",
+        "tunepik: 0 files found\n", 1 },
+    ScriptCase{ "no_list", {}, "", "", { "--print", "-@none.lst" }, "",
+        "tunepik: There was an error opening the list-file none.lst: No such file or directory\n",
+        255 },
+    ScriptCase{ "no_candidate_n", { "A.MOD" }, "", "", { "--print", "-n3", "none*.mod" }, "",
+        "tunepik: 0 files found\n", 1 },
     /* A wrong command line keeps the usage text off the paths' output. */
     ScriptCase{ "bad_option", { "A.MOD" }, "", "", { "--print", "-x" }, "", Unknown("-x"), 1 },
     ScriptCase{ "bad_option_first", { "A.MOD" }, "", "", { "-x", "--print" }, "", Unknown("-x"),
@@ -126,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Print, Scripts, ::testing::Values(
     /* The first pick that cannot be opened ends the run before any path is printed. */
     ScriptCase{ "n2_one_vanished", { "A.MOD" }, "A.MOD\nGONE.MOD\n", U(0.2) + U(0.9),
         { "-n2", "--print", "-@w.lst" }, "",
-        "tunepik: The file \"GONE.MOD\" seems to have vanished\n", 1 }),
+        "tunepik: The file \"GONE.MOD\" seems to have vanished: No such file or directory\n", 1 }),
     [](const ::testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.what); });
 
 /* After --, --print is a mask, and the run one with a player, which needs its configuration. */

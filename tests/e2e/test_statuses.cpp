@@ -34,6 +34,14 @@ NoNumber(const std::string &arg, const std::string &like)
 	return "tunepik: '" + arg + "' takes its number in the same argument, as in " + like + "\n";
 }
 
+/* The line for a --no-repeat= whose value is not a number of picks. */
+static std::string
+NoRepeatValue(const std::string &value)
+{
+	return "tunepik: '--no-repeat=" + value + "' takes a number from 0 to 1000000000, "
+	    "as in --no-repeat=50\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
     OptionCase{ "x", { "-x" }, Unknown("-x") },
     OptionCase{ "question", { "-?" }, Unknown("-?") },
@@ -51,7 +59,16 @@ INSTANTIATE_TEST_SUITE_P(Options, BadOption, ::testing::Values(
     OptionCase{ "random_source_without_its_file", { "-w0", "--random-source" },
         "tunepik: '--random-source' takes a file, as in --random-source=FILE\n" },
     OptionCase{ "random_source_misspelt", { "--random-sourc=x" }, Unknown("--random-sourc=x") },
-    OptionCase{ "random_source_run_on", { "--random-sourcex" }, Unknown("--random-sourcex") }),
+    OptionCase{ "random_source_run_on", { "--random-sourcex" }, Unknown("--random-sourcex") },
+    /* Regression: a value the history options cannot take gave the usage text alone. */
+    OptionCase{ "no_repeat_word", { "-w0", "--no-repeat=abc" }, NoRepeatValue("abc") },
+    OptionCase{ "no_repeat_empty", { "--no-repeat=" }, NoRepeatValue("") },
+    OptionCase{ "no_repeat_negative", { "--no-repeat=-1" }, NoRepeatValue("-1") },
+    OptionCase{ "no_repeat_over_the_most", { "--no-repeat=1000000001" },
+        NoRepeatValue("1000000001") },
+    OptionCase{ "no_repeat_with_a_blank", { "--no-repeat=5 " }, NoRepeatValue("5 ") },
+    OptionCase{ "history_without_a_file", { "-w0", "--history=" },
+        "tunepik: '--history=' takes a file, as in --history=FILE\n" }),
     [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.what); });
 
 struct NoNumberCase {
@@ -87,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Options, OptionWithoutNumber, ::testing::Values(
     /* Regression: the wait and the mask were taken apart without a word. */
     NoNumberCase{ "wait_apart", { "-w", "40", "A.MOD" },
         "Searching for 40\nSearching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
-        NoNumber("-w", "-w40") },
+        NoNumber("-w", "-w40") + "tunepik: 40: No such file or directory\n" },
     NoNumberCase{ "wait_as_text", { "-wabc", "A.MOD" },
         "Searching for A.MOD\n1 files found.\nNow Playing A.MOD: \"My Song\"\n",
         NoNumber("-wabc", "-w40") },
@@ -108,6 +125,7 @@ TEST_F(E2E, MissingConfigEndsWith1BeforeAnySearch)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NoConfig(box));
+	EXPECT_EQ(r.err, NO_CONFIG_TOLD);
 }
 
 TEST_F(E2E, ListFileEchoComesBeforeTheMissingConfig)
@@ -126,6 +144,7 @@ TEST_F(E2E, ConfigThatIsADirectoryCannotBeOpened)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NoConfig(box, "Is a directory"));
+	EXPECT_EQ(r.err, Told("Error opening configuration file TUNEPIK.CFG", "Is a directory"));
 }
 
 struct TooFewCase {
@@ -145,6 +164,7 @@ TEST_P(TooFewPlayers, NamesTheNumberAndEndsWith1)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + TooFew(GetParam().asked));
+	EXPECT_EQ(r.err, TooFewTold(GetParam().asked));
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, TooFewPlayers, ::testing::Values(
@@ -191,7 +211,7 @@ TEST_P(PlayerNumberBelowOne, GivesTheConfigMessageWhenThereIsNoConfig)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + NoConfig(box));
-	EXPECT_EQ(r.err, GetParam().err);
+	EXPECT_EQ(r.err, GetParam().err + NO_CONFIG_TOLD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, PlayerNumberBelowOne, ::testing::Values(
@@ -332,6 +352,7 @@ TEST_P(ListShortened, EndsWith1)
 	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n"
 	    "(its weights add up to " + c.total + "; a list of plain paths, one a line, is read "
 	    "as a playlist when its name ends in .m3u)\n");
+	EXPECT_EQ(r.err, Told("The list-file w.lst seems to have spontaneously shortened"));
 }
 
 INSTANTIATE_TEST_SUITE_P(List, ListShortened, ::testing::Values(
@@ -403,6 +424,8 @@ TEST_P(AbortKeyToAFile, PrintsTheAbortLineAndEnds)
 
 	EXPECT_EQ(r.status, GetParam().status) << Describe(r);
 	EXPECT_EQ(Visible(ReadFile(box, "../out")), Visible(SongHead() + GetParam().line));
+	/* An abort is no failure: nothing is told on the terminal, standard error. */
+	EXPECT_EQ(r.out.find("tunepik: "), std::string::npos) << Visible(r.out);
 	EXPECT_FALSE(ReadRecord(box).present);
 }
 
@@ -479,6 +502,22 @@ MakePlayerFile(const Sandbox &box, const std::string &name, const std::string &k
 	}
 }
 
+/*
+ * What a run of WriteConfigAndSong's files with player prints, when it
+ * cannot be started for reason (empty when it can): a player that is not
+ * there or may not be run is found out before the search, one that the
+ * system cannot load only at the hand-over.
+ */
+static std::string
+StartOut(const std::string &player, const std::string &reason)
+{
+	if (reason.empty())
+		return SongHead(1, player);
+	if (reason == "Exec format error")
+		return SongHead(1, player) + CannotStart(player, reason);
+	return BANNER + PlayerLine(1, player) + CannotStart(player, reason);
+}
+
 TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
 {
 	const StartCase &c = GetParam();
@@ -492,11 +531,9 @@ TEST_P(PlayerStart, EndsAsThePlayerOrWithTheReason)
 	opt.playerstatus = 7;
 	RunResult r = Launch(box, { "-w0" }, opt);
 
-	std::string expect = SongHead(1, player);
-	if (!c.reason.empty())
-		expect += "The player " + player + " could not be started: " + c.reason + "\n";
 	EXPECT_EQ(r.status, c.status) << Describe(r);
-	EXPECT_EQ(r.out, expect);
+	EXPECT_EQ(r.out, StartOut(player, c.reason));
+	EXPECT_EQ(r.err, c.reason.empty() ? "" : CannotStartTold(player, c.reason));
 	PlayerRecord rec = ReadRecord(box);
 	EXPECT_EQ(rec.present, c.status == 7);
 	if (rec.present) {
@@ -564,12 +601,9 @@ TEST_P(PlayerOnPath, IsFoundAsTheShellFindsIt)
 	opt.playerstatus = 7;
 	RunResult r = Launch(box, { "-w0" }, opt);
 
-	std::string expect = SongHead(1, c.player);
-	if (!c.reason.empty())
-		expect += "The player " + c.player + " could not be started: " + c.reason + "\n";
 	EXPECT_EQ(r.status, c.status) << Describe(r);
-	EXPECT_EQ(r.out, expect);
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, StartOut(c.player, c.reason));
+	EXPECT_EQ(r.err, c.reason.empty() ? "" : CannotStartTold(c.player, c.reason));
 	PlayerRecord rec = ReadRecord(box);
 	EXPECT_EQ(rec.present, c.status == 7);
 	if (rec.present) {
@@ -635,5 +669,5 @@ TEST_F(E2E, TooFewPlayersNamesTheFileRead)
 
 	EXPECT_EQ(r.status, 1) << Describe(r);
 	EXPECT_EQ(r.out, BANNER + TooFew(2, xdg));
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, TooFewTold(2));
 }

@@ -38,6 +38,14 @@ execvp(const char *path, char *const argv[])
 	return 127;
 }
 
+int
+execfind(const char *path)
+{
+	(void)path;
+	noteerror(ENOENT);
+	return 127;
+}
+
 /* Any arguments fit: a fuzz run never hands over. */
 int
 argsfit(char *const argv[])
