@@ -181,7 +181,8 @@ Help()
 	    "and a line [-a -b] after it gives the player's parameters.\n"
 	    "\n"
 	    "A list file names a module a line, with an optional weight: mods\\intro.mod 5\n"
-	    "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder.\n"
+	    "A playlist (*.m3u, *.m3u8) names one a line, relative to its own folder;\n"
+	    "a line #WEIGHT:N before an entry gives it weight N (0 to 1000000000).\n"
 	    "\n"
 	    "The whole story: man tunepik\n");
 	dos::exit(0);

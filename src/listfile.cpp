@@ -9,7 +9,9 @@
  *   only at an entry that starts a line, and keeps its offset, the tally
  *   and peak before it, and the MarkCheck of its text as fgets reads it,
  *   line end left out.  The cut in place must hash the same bytes as
- *   ReadEntry, and playlists their lines as their walk reads them.
+ *   ReadEntry, and playlists their lines as their walk reads them.  In a
+ *   playlist, the offset is that of the #WEIGHT: line that gives the entry
+ *   its weight, where there is one, so that the walk reads it too.
  * - The walk trusts a checkpoint only when the file's stamp is the one
  *   counted, a line feed is the byte before it, and the first entry there
  *   has the same check; else it walks from the start.  The stamp alone is
@@ -176,6 +178,29 @@ StartMarks(dos::FILE *f, checkpoints *marks)
  * ends just before the checkpoint.  Returns the checkpoint, whose entry the
  * walk has yet to find there; or null, the stream anywhere.
  */
+/*
+ * Tells whether the list file open as f holds a '/' from offset begin on,
+ * up to a Ctrl-Z, which ends it.  The stream is left anywhere.
+ */
+static int
+HoldsSlash(dos::FILE *f, std::int64_t begin)
+{
+	const char *b, *end;
+	std::size_t n;
+
+	if (dos::fseek(f, begin) != 0)
+		return 0;
+	while ((b = dos::fpeek(f, &n)), n > 0) {
+		end = static_cast<const char *>(std::memchr(b, '\x1A', n));
+		if (std::memchr(b, '/', end != nullptr ? (std::size_t)(end - b) : n) != nullptr)
+			return 1;
+		if (end != nullptr)
+			return 0;
+		dos::fskip(f, n);
+	}
+	return 0;
+}
+
 static const checkpoint *
 SkipToMark(dos::FILE *f, const checkpoints *marks)
 {
@@ -230,7 +255,7 @@ ReadList(const char *filename, checkpoints *marks, history *hist)
 	dos::printf("Reading in list-file %s.\n", filename);
 	playlist = PlaylistName(filename, f);
 	if (playlist != nullptr)
-		num = CountPlaylist(f, playlist, marks, hist);
+		num = CountPlaylist(f, playlist, filename, marks, hist);
 	else
 		num = SampleOn() ? SampleEntries(f, 0, hist) : CountEntries(f, 0, marks, hist);
 	dos::printf("The file %s contained %lld files.\n", filename,
@@ -277,7 +302,12 @@ ScanList(const char *filename, char *string, const checkpoints *marks,
 	dos::printf("The list-file %s seems to have spontaneously shortened.\n"
 	    "What gives?\n", filename);
 	/* Paths with '/' in them read as a path cut short and a weight of 0. */
-	if (start - weighted <= 0 && playlist == nullptr)
+	if (start - weighted <= 0 && playlist == nullptr && HoldsSlash(f, begin))
+		dos::printf("(its weights add up to %lld; a list file cuts its paths at "
+		    "'/': write them whole in a playlist, whose first line is #EXTM3U, with "
+		    "a line #WEIGHT:N before an entry to give it weight N)\n",
+		    (long long)(start - weighted));
+	else if (start - weighted <= 0 && playlist == nullptr)
 		dos::printf("(its weights add up to %lld; a list of plain paths, one a "
 		    "line, is read as a playlist when its name ends in .m3u)\n",
 		    (long long)(start - weighted));

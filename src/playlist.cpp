@@ -1,7 +1,7 @@
 /*
  * Playlists: a list file named *.m3u or *.m3u8, or whose first line is
  * #EXTM3U, holds one path a line, whole, relative to the playlist's own
- * folder, and every entry has weight 1.
+ * folder, each of weight 1 unless a line #WEIGHT:N before it says N.
  */
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +14,10 @@ constexpr std::size_t HEADSIZE = sizeof HEAD - 1;
 /* The UTF-8 byte-order mark, dropped at the start of the file. */
 static const char BOM[] = "\xEF\xBB\xBF";
 constexpr std::size_t BOMSIZE = sizeof BOM - 1;
+/* The line that gives the next entry its weight, up to this. */
+static const char WEIGHTTAG[] = "#WEIGHT:";
+constexpr std::size_t WEIGHTTAGSIZE = sizeof WEIGHTTAG - 1;
+constexpr std::int64_t WEIGHTMAX = 1000000000;
 
 /* The reading of a playlist: the stream's bytes in hand, and the line last read. */
 struct playreader {
@@ -35,8 +39,10 @@ static void Refill(playreader *r);
 static std::size_t Odd(const playreader *r, std::size_t from);
 static void HoldRest(playreader *r);
 static int NextLine(playreader *r);
-static std::size_t PathLength(const playreader *r, std::size_t prefix, int *bom);
-static int NextEntry(playreader *r, std::size_t prefix, int *bom);
+static int IsEntry(const char *s, std::size_t len, int plain, std::size_t prefix);
+static const char *LineText(const playreader *r, std::size_t *len);
+static inline std::int64_t NextWeighted(playreader *r, std::size_t prefix, int *bom,
+    std::int64_t *from, std::int64_t *lineno, const char *listname);
 static std::size_t FolderLength(const char *filename);
 static void StartReading(playreader *r, dos::FILE *f);
 static void EntryPath(const playreader *r, const char *filename, std::size_t prefix,
@@ -188,41 +194,94 @@ NextLine(playreader *r)
 	return 1;
 }
 
-/*
- * Returns the length of the path that the line last read gives, with prefix
- * characters of folder in front of a relative one, or 0 when it is no entry:
- * empty, a comment, holding a NUL, or too long for a path.  *bom is set when
- * a byte-order mark at the start of the file is to be left out.
- */
-static std::size_t
-PathLength(const playreader *r, std::size_t prefix, int *bom)
+/* Returns the line last read, without a byte-order mark at the start of the file, its length in *len. */
+static const char *
+LineText(const playreader *r, std::size_t *len)
 {
-	std::size_t len = r->len;
-	const char *s = r->line;
-
-	*bom = r->start == 0 && len >= BOMSIZE && std::memcmp(s, BOM, BOMSIZE) == 0;
-	if (*bom) {
-		s += BOMSIZE;
-		len -= BOMSIZE;
+	*len = r->len;
+	if (r->start == 0 && r->len >= BOMSIZE && std::memcmp(r->line, BOM, BOMSIZE) == 0) {
+		*len -= BOMSIZE;
+		return r->line + BOMSIZE;
 	}
-	if (!r->plain || len == 0 || s[0] == '#')
-		return 0;
-	if (s[0] != '/')
-		len += prefix;
-	return len < BUFSIZE ? len : 0;
+	return r->line;
 }
 
 /*
- * Reads on to the next line that is an entry, *bom set as PathLength sets
- * it.  Returns 0 when there is none.
+ * Tells whether a line that is no comment, the len bytes at s as LineText
+ * gives them, is an entry: not empty, holding no NUL (plain), and short
+ * enough for a path with prefix characters of folder in front of a
+ * relative one.
  */
 static int
-NextEntry(playreader *r, std::size_t prefix, int *bom)
+IsEntry(const char *s, std::size_t len, int plain, std::size_t prefix)
 {
-	while (NextLine(r))
-		if (PathLength(r, prefix, bom) != 0)
-			return 1;
-	return 0;
+	if (!plain || len == 0)
+		return 0;
+	return (s[0] != '/' ? len + prefix : len) < BUFSIZE;
+}
+
+std::int64_t
+WeightLine(const char *s, std::size_t len)
+{
+	std::int64_t n = 0;
+
+	if (len < WEIGHTTAGSIZE || std::memcmp(s, WEIGHTTAG, WEIGHTTAGSIZE) != 0)
+		return -1;
+	/* Past BUFSIZE a line may reach the reader cut short: such a line is no weight at all. */
+	if (len == WEIGHTTAGSIZE || len >= BUFSIZE)
+		return -2;
+	for (std::size_t i = WEIGHTTAGSIZE; i < len; i++) {
+		if (s[i] < '0' || s[i] > '9')
+			return -2;
+		n = 10 * n + (s[i] - '0');
+		if (n > WEIGHTMAX)
+			return -2;
+	}
+	return n;
+}
+
+/*
+ * Reads on to the next line that is an entry, and returns its weight: N of
+ * the last #WEIGHT: line since the entry before, 1 when there is none or
+ * that line is malformed; -1 when there is no entry.  *bom is set when a
+ * byte-order mark at the start of the file is to be left out of its path.
+ * *from is set to where that #WEIGHT: line starts, else to where the entry
+ * does: a walk that starts there gives the entry the same weight.  *lineno
+ * counts the lines read.  With a listname, a malformed #WEIGHT: line is
+ * told of on standard error, as a line of listname; the count pass gives
+ * one, the walk none, so that each is told of once.
+ */
+static inline std::int64_t
+NextWeighted(playreader *r, std::size_t prefix, int *bom, std::int64_t *from,
+    std::int64_t *lineno, const char *listname)
+{
+	std::int64_t weight = 1, given, lines = *lineno, at = -1;
+	std::size_t len;
+	const char *s;
+
+	while (NextLine(r)) {
+		lines++;
+		s = LineText(r, &len);
+		if (len > 0 && s[0] == '#') {
+			if ((given = WeightLine(s, len)) == -1)
+				continue;
+			at = r->start;
+			weight = given >= 0 ? given : 1;
+			if (given < 0 && listname != nullptr)
+				dos::eprintf("tunepik: %s:%lld: #WEIGHT: takes a number from 0 to "
+				    "1000000000, digits only; the next entry weighs 1\n",
+				    listname, (long long)lines);
+			continue;
+		}
+		if (IsEntry(s, len, r->plain, prefix)) {
+			*bom = s != r->line;
+			*from = at >= 0 ? at : r->start;
+			*lineno = lines;
+			return weight;
+		}
+	}
+	*lineno = lines;
+	return -1;
 }
 
 /* Returns the length of the folder part of filename, its last separator included. */
@@ -268,24 +327,25 @@ EntryPath(const playreader *r, const char *filename, std::size_t prefix,
 }
 
 std::int64_t
-CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks, history *hist)
+CountPlaylist(dos::FILE *f, const char *filename, const char *listname,
+    checkpoints *marks, history *hist)
 {
 	std::size_t prefix = FolderLength(filename);
-	std::int64_t num = 0, sum = 0, weight = 1;
+	std::int64_t num = 0, sum = 0, weight, from, lineno = 0;
 	char path[BUFSIZE];
 	playreader r;
 	int bom;
 
 	StartReading(&r, f);
-	while (NextEntry(&r, prefix, &bom)) {
+	while ((weight = NextWeighted(&r, prefix, &bom, &from, &lineno, listname)) >= 0) {
 		if (SampleOn()) {
 			EntryPath(&r, filename, prefix, bom, path);
-			weight = SampleOffer(hist, path, 1);
+			weight = SampleOffer(hist, path, weight);
 		} else if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, path);
-			weight = HistoryCount(hist, path, 1);
+			weight = HistoryCount(hist, path, weight);
 		}
-		MarkEntry(marks, r.start, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
+		MarkEntry(marks, from, marks->left == 1 ? MarkCheck(r.line, r.len) : 0, weight);
 		sum += weight;
 		num++;
 	}
@@ -298,11 +358,12 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t che
     const history *hist)
 {
 	std::size_t prefix = FolderLength(filename);
+	std::int64_t weight, from, lineno = 0;
 	playreader r;
 	int bom;
 
 	StartReading(&r, f);
-	while (NextEntry(&r, prefix, &bom)) {
+	while ((weight = NextWeighted(&r, prefix, &bom, &from, &lineno, nullptr)) >= 0) {
 		if (check != 0 && MarkCheck(r.line, r.len) != check)
 			return -1;
 		check = 0;
@@ -312,7 +373,8 @@ WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t che
 			if (HistoryLeftOut(hist, string))
 				continue;
 		}
-		if (--weighted > 0)
+		/* Weight 0 is never drawn, whatever was left to go. */
+		if (weight == 0 || (weighted -= weight) > 0)
 			continue;
 		EntryPath(&r, filename, prefix, bom, string);
 		return 1;

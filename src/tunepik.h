@@ -265,14 +265,24 @@ int IsPlaylist(const char *filename);
  */
 int StartsPlaylist(dos::FILE *f);
 /*
- * The two passes over the playlist filename open as f, from its position
- * on, as CountEntries and WalkEntries go over a list file: every entry has
- * weight 1, its check is the MarkCheck of its line, CRs and line feed left
- * out, and the walk leaves the entry's path in string (BUFSIZE bytes), with
- * the playlist's folder in front of a relative one.
+ * Returns the weight that a playlist line, the len bytes at s (no line
+ * feed, no CR), gives the entry after it: N for #WEIGHT:N, N from 0 to
+ * 1000000000 and digits only; -2 for any other line that begins with
+ * #WEIGHT:, which is malformed; -1 for a line that is no #WEIGHT: line.
  */
-std::int64_t CountPlaylist(dos::FILE *f, const char *filename, checkpoints *marks,
-    history *hist);
+std::int64_t WeightLine(const char *s, std::size_t len);
+/*
+ * The two passes over the playlist filename open as f, from its position
+ * on, as CountEntries and WalkEntries go over a list file: an entry has the
+ * weight its #WEIGHT: line gives it, else 1, its check is the MarkCheck of
+ * its line, CRs and line feed left out, and the walk leaves the entry's path
+ * in string (BUFSIZE bytes), with the playlist's folder in front of a
+ * relative one.  The count tells of a malformed #WEIGHT: line on standard
+ * error, as a line of listname, the list as the command line names it; the
+ * walk tells nothing.
+ */
+std::int64_t CountPlaylist(dos::FILE *f, const char *filename, const char *listname,
+    checkpoints *marks, history *hist);
 int WalkPlaylist(dos::FILE *f, const char *filename, char *string, std::uint64_t check,
     const history *hist);
 

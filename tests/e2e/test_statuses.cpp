@@ -332,6 +332,7 @@ struct ShortenedCase {
 	std::string list;
 	int entries;
 	std::string total;      /* what the weights add up to */
+	bool slash = false;     /* the list holds a '/' */
 };
 
 class ListShortened : public E2E, public ::testing::WithParamInterface<ShortenedCase> {};
@@ -350,8 +351,10 @@ TEST_P(ListShortened, EndsWith1)
 	EXPECT_EQ(r.out, BANNER + PlayerLine() + "Reading in list-file w.lst.\n"
 	    "The file w.lst contained " + n + " files.\n" + n + " files found.\n"
 	    "The list-file w.lst seems to have spontaneously shortened.\nWhat gives?\n"
-	    "(its weights add up to " + c.total + "; a list of plain paths, one a line, is read "
-	    "as a playlist when its name ends in .m3u)\n");
+	    "(its weights add up to " + c.total + (c.slash ? "; a list file cuts its paths at "
+	    "'/': write them whole in a playlist, whose first line is #EXTM3U, with a line "
+	    "#WEIGHT:N before an entry to give it weight N)\n" : "; a list of plain paths, one a "
+	    "line, is read as a playlist when its name ends in .m3u)\n"));
 	EXPECT_EQ(r.err, Told("The list-file w.lst seems to have spontaneously shortened"));
 }
 
@@ -361,7 +364,10 @@ INSTANTIATE_TEST_SUITE_P(List, ListShortened, ::testing::Values(
     /* 70000 reads 4464, so the two cancel. */
     ShortenedCase{ "weights_read_16_bits_wide", "A.MOD -4464\nA.MOD 70000\n", 2, "0" },
     /* What find writes: each path a word cut at its first '/' and a weight of 0. */
-    ShortenedCase{ "paths_as_find_writes_them", "./mods/a.xm\n./mods/sub/b.xm\n", 2, "0" }),
+    ShortenedCase{ "paths_as_find_writes_them", "./mods/a.xm\n./mods/sub/b.xm\n", 2, "0", true },
+    /* The weights a Linux path cannot carry in a list file. */
+    ShortenedCase{ "weighted_linux_paths", "Amiga/TecnoBallz/area1-game.mod 5\nPC/a.xm 3\n",
+        2, "0", true }),
     [](const ::testing::TestParamInfo<ShortenedCase> &i) { return std::string(i.param.what); });
 
 struct VanishedCase {

@@ -4,6 +4,7 @@
  */
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz.h"
 #include "tunepik.h"
@@ -58,6 +59,25 @@ RefCut(const char *read, long len, char *cut)
 	return RefWeight(weight);
 }
 
+/*
+ * Tells whether the size bytes at data begin with the line #EXTM3U, after a
+ * UTF-8 byte-order mark or none, which makes them a playlist, another
+ * target's: the line ends at a line feed, a CR LF, or the end of the bytes.
+ */
+static bool
+PlaylistHead(const std::uint8_t *data, std::size_t size)
+{
+	static const char bom[] = "\xEF\xBB\xBF", head[] = "#EXTM3U";
+	std::string s(reinterpret_cast<const char *>(data), size);
+
+	if (s.compare(0, 3, bom) == 0)
+		s.erase(0, 3);
+	if (s.compare(0, 7, head) != 0)
+		return false;
+	s.erase(0, 7);
+	return s.empty() || s[0] == '\n' || s == "\r" || s.compare(0, 2, "\r\n") == 0;
+}
+
 extern "C" int
 LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -73,6 +93,11 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	long len;
 	int stopped;
 
+	if (PlaylistHead(data, size)) {
+		std::free(scan);
+		std::free(line);
+		return 0;
+	}
 	FUZZ_CHECK(line != nullptr && scan != nullptr);
 	FUZZ_CHECK(dos::fcloseall() == 0);
 	/* Every entry holds at least one byte, so size + 1 slots always do. */

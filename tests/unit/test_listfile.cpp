@@ -186,20 +186,30 @@ TEST_F(ListFile, WalkStopsWhereTheTallyReachesZero)
 	EXPECT_EQ(Walk("ODD.LST", 2).out, "[  [mods\\SONG.MOD] w=0\n");
 }
 
-/* Weights that add up to nothing get a line that says so; a list that lost entries does not. */
+/*
+ * Weights that add up to nothing get a line that says so, which points a
+ * list that holds a '/' to playlists and #WEIGHT:; a list that lost entries
+ * gets none.
+ */
 TEST_F(ListFile, WalkPastTheEndEndsWithStatus1)
 {
 	const std::string shortened = "The list-file SONGS.LST seems to have spontaneously "
 	    "shortened.\nWhat gives?\n";
 	const std::string playlists = "; a list of plain paths, one a line, is read as a "
 	    "playlist when its name ends in .m3u)\n";
+	const std::string slashes = "; a list file cuts its paths at '/': write them whole "
+	    "in a playlist, whose first line is #EXTM3U, with a line #WEIGHT:N before an "
+	    "entry to give it weight N)\n";
 	struct {
 		std::string list;
 		std::int64_t start;
 		std::string out;
 	} cases[] = {
 		{ "A.MOD 0\nB.MOD 0\n", 1, shortened + "(its weights add up to 0" + playlists },
-		{ "mods/a.xm\nmods/b.xm\n", 1, shortened + "(its weights add up to 0" + playlists },
+		{ "mods/a.xm\nmods/b.xm\n", 1, shortened + "(its weights add up to 0" + slashes },
+		{ "A.MOD 0\nB.MOD 0/1\n", 1, shortened + "(its weights add up to 0" + slashes },
+		{ "A.MOD 0\x1A/B.MOD\n", 1, shortened + "(its weights add up to 0" + playlists },
+		{ "/A.MOD 5\nB.MOD 2\n", 9, shortened },
 		{ "A.MOD -4\nB.MOD 1\n", 1, shortened + "(its weights add up to -3" + playlists },
 		{ "A.MOD 2\nB.MOD 3\n", 9, shortened },
 		{ "", 1, shortened + "(its weights add up to 0" + playlists },

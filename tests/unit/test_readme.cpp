@@ -206,3 +206,84 @@ TEST(ReadmeCommands, AreTheDemoAndTheTestScripts)
 	for (const std::string &c : commands)
 		EXPECT_EQ(access((repo + c).c_str(), X_OK), 0) << c << " is not an executable file";
 }
+
+/*
+ * Returns the lines after the first that holds intro, and the empty ones
+ * after it, that are indented by indent spaces or more, up to the first that
+ * is not, indent taken off, each with its line feed.
+ */
+static std::string
+IndentedAfter(const std::string &intro, std::size_t indent)
+{
+	std::string block, lead(indent, ' ');
+
+	for (const std::string &line : LinesAfter(README, intro)) {
+		if (line.empty() && block.empty())
+			continue;
+		if (line.rfind(lead, 0) != 0)
+			break;
+		block += line.substr(indent) + "\n";
+	}
+	return block;
+}
+
+/*
+ * Counts the playlist name here and walks it to the last position of each
+ * entry; returns "path weight" a line, or the messages of a run that ended.
+ */
+static std::string
+WeightsOf(const char *name)
+{
+	return InChild([name] {
+		char path[BUFSIZE];
+		checkpoints marks;
+		std::int64_t total, before = 0;
+
+		ReadList(name, &marks, nullptr);
+		total = weighted;
+		for (std::int64_t pos = 1; pos <= total; pos++) {
+			weighted = pos;
+			ScanList(name, path, nullptr, nullptr);
+			dos::fcloseall();
+			/* The walk to the last position of an entry leaves nothing to go. */
+			if (weighted == 0) {
+				dos::printf("%s %lld\n", path, (long long)(pos - before));
+				before = pos;
+			}
+		}
+	}).out;
+}
+
+TEST_F(Readme, WeightedPlaylistExampleGivesTheWeightsItNames)
+{
+	std::string example = IndentedAfter("the next entry weight N; the path stays whole:", 6);
+
+	ASSERT_NE(example, "") << "README.md has no weighted playlist example";
+	WriteFile("w.m3u", example);
+	EXPECT_EQ(WeightsOf("w.m3u"), "Reading in list-file w.m3u.\n"
+	    "The file w.m3u contained 3 files.\n"
+	    "Amiga/TecnoBallz/area1-game.mod 5\n"
+	    "PC/FastTracker 2/heroes02.xm 2\n"
+	    "chip/tune.s3m 1\n") << example;
+}
+
+/* The awk line turns the counts of uniq -c into a weighted playlist, whatever the paths hold. */
+TEST_F(Readme, UniqCountsBecomeAWeightedPlaylist)
+{
+	std::string command = IndentedAfter("paths and all:", 4);
+
+	ASSERT_EQ(command.rfind("sort played.txt | uniq -c | awk ", 0), 0u) << command;
+	WriteFile("played.txt", "PC/FastTracker 2/heroes02.xm\nAmiga/a.mod\n"
+	    "PC/FastTracker 2/heroes02.xm\n  lead blank.mod\n12 digits.mod\n12 digits.mod\n"
+	    "tab\there.mod\nPC/FastTracker 2/heroes02.xm\n");
+	ASSERT_EQ(std::system(("LC_ALL=C; export LC_ALL; " + command).c_str()), 0) << command;
+	std::ifstream in("often.m3u", std::ios::binary);
+	std::string made((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(made, "#EXTM3U\n#WEIGHT:1\n  lead blank.mod\n#WEIGHT:2\n12 digits.mod\n"
+	    "#WEIGHT:1\nAmiga/a.mod\n#WEIGHT:3\nPC/FastTracker 2/heroes02.xm\n"
+	    "#WEIGHT:1\ntab\there.mod\n");
+	EXPECT_EQ(WeightsOf("often.m3u"), "Reading in list-file often.m3u.\n"
+	    "The file often.m3u contained 5 files.\n"
+	    "  lead blank.mod 1\n12 digits.mod 2\nAmiga/a.mod 1\n"
+	    "PC/FastTracker 2/heroes02.xm 3\ntab\there.mod 1\n");
+}
