@@ -479,3 +479,16 @@ TEST_F(E2E, CountEscRecordsAllPicksQNone)
 		    InBox(box, "#EXTM3U\n$D/B.MOD\n$D/C.MOD\n$D/A.MOD\n"));
 	}
 }
+
+/* A playlist's weights count for -n as a list's do: weight 0 is never drawn, weight 3 goes first. */
+TEST_F(E2E, CountTakesAPlaylistsWeights)
+{
+	for (const char *f : { "A.MOD", "B.MOD", "C.MOD" })
+		WriteFile(box, f, MODULE);
+	WriteFile(box, "w.m3u", "#EXTM3U\n#WEIGHT:0\nA.MOD\nB.MOD\n#WEIGHT:3\nC.MOD\n");
+	WriteFile(box, "numbers", U(0.7) + U(0.5));
+	RunResult r = Launch(box, { "-n3", "--print", "--random-source=numbers", "-@w.m3u" });
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(r.out, "C.MOD\nB.MOD\n");
+}
