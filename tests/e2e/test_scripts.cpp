@@ -416,9 +416,10 @@ PrintTo(const RepeatCase &c, std::ostream *os)
 class CountRepeats : public E2E, public ::testing::WithParamInterface<RepeatCase> {};
 
 /*
- * -n with a history: the picks left out as for one pick, the others drawn
- * with keys of their own, and all the picks written down in draw order.
- * A remembered candidate reads its number as it comes in the count.
+ * --print with a history, -n or not: the picks left out as for one pick,
+ * the others drawn with keys of their own, and all the picks written down
+ * in draw order.  A remembered candidate reads its number as it comes in
+ * the count.
  */
 TEST_P(CountRepeats, LeaveOutAndWriteDownAllPicks)
 {
@@ -440,6 +441,9 @@ TEST_P(CountRepeats, LeaveOutAndWriteDownAllPicks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Count, CountRepeats, ::testing::Values(
+    /* One pick printed is left out and written down as one handed over. */
+    RepeatCase{ "print_one", "", "$D/A.MOD\n", U(0.5), { "A.MOD", "B.MOD" }, "B.MOD\n",
+        "$D/A.MOD\n$D/B.MOD\n" },
     RepeatCase{ "two_left_out", "", "$D/D.MOD\n$D/E.MOD\n",
         U(0.2) + U(0.9) + U(0.5) + U(0.3) + U(0.4),
         { "-n5", "A.MOD", "B.MOD", "C.MOD", "D.MOD", "E.MOD" }, "B.MOD\nC.MOD\nA.MOD\n",
