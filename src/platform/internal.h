@@ -259,7 +259,10 @@ int partsfor(const maskparts *m, const partset *can, const char *name,
  * level.  treeenter opens rel (the system's form of a path, relative to the
  * deepest level, or to the current folder when none is open) as the new
  * deepest level, and enters a link only when follow is set; it returns 1,
- * or 0 when rel cannot be entered or TREEDEPTH levels are open.  treeread
+ * or 0 when rel cannot be entered, TREEDEPTH levels are open, or treelook,
+ * called for rel just before, found it to be the folder of an open level,
+ * reached again by a link or a bind mount (the same device and inode), as
+ * find -L refuses a loop.  treeread
  * returns the next name of the deepest level in the directory's own order,
  * with its kind as the directory tells it, or null at its end.  treeleave
  * closes the deepest level, treeclose every level.

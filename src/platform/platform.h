@@ -14,8 +14,9 @@ namespace dos {
 constexpr std::size_t MAXPATH = 4096;
 
 /*
- * Start-up: notes the time the program started and looks at standard
- * output and standard error.
+ * Start-up: puts an unusable /dev/null on each of standard input, output and
+ * error that is closed, notes the time the program started, and looks at
+ * standard output and standard error.
  * Call once, before anything else (process.cpp).
  */
 void startup();
@@ -408,6 +409,12 @@ void randomfile(const char *name);
  * file ends first) on standard error and ends the program with status 1.
  */
 std::uint64_t random64();
+/*
+ * Writes "tunepik: ", the name of the file that randomfile named or
+ * "getrandom", ": " and why on standard error, as random64 does when it
+ * fails, and ends the program with status 1.
+ */
+[[noreturn]] void randomfail(const char *why);
 
 /* Failures (errors.cpp). */
 

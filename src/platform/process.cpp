@@ -22,15 +22,41 @@ constexpr std::size_t ARGSLACK = 2048;
 /* Linux takes at most three quarters of 8 MiB of arguments, whatever the stack's limit. */
 constexpr long ARGSMOST = 6L << 20;
 
+static void fillstd();
 static void newstdin();
 static int tryexec(const char *path, char *const argv[], int *status, int *err);
 static int tryplace(char *path, char *const argv[], int *status, int *err);
 static int runnable(const char *path);
 static int search(const char *path, char *const args[]);
 
+/*
+ * Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+ * no file the run opens lands there, to be written as output or read as
+ * input.  Each is opened the other way round, write-only on 0 and read-only
+ * on 1 and 2, so that using it fails with EBADF as the closed one did, and
+ * closed on exec, so that the player finds it closed as it was.
+ */
+static void
+fillstd()
+{
+	int fd, got;
+
+	for (fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+			continue;
+		got = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) |
+		    O_CLOEXEC | O_NOCTTY);
+		if (got > fd) {
+			dup3(got, fd, O_CLOEXEC);
+			close(got);
+		}
+	}
+}
+
 void
 startup()
 {
+	fillstd();
 	clockstart();
 	constart();
 }

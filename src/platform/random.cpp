@@ -55,6 +55,12 @@ randomkernel()
 	sourcename = nullptr;
 }
 
+void
+randomfail(const char *why)
+{
+	fail(sourcefd >= 0 ? sourcename : "getrandom", why);
+}
+
 std::uint64_t
 random64()
 {

@@ -15,8 +15,16 @@
 
 namespace dos {
 
+/* A folder, as the system tells one from another; known is 0 when it could not be looked at. */
+struct folderid {
+	dev_t dev;
+	ino_t ino;
+	int known;
+};
+
 static std::uint64_t mix(std::uint64_t sum, std::uint64_t v);
 static mode_t modeof(const char *name, int follow);
+static int inside(const folderid *id);
 
 /* The open levels, the deepest last; memory grows with the depth alone. */
 static DIR *levels[TREEDEPTH];
@@ -32,14 +40,36 @@ static std::int64_t opened;
 /* The name last read: where it stood in its directory, and its inode. */
 static long readat;
 static ino_t readino;
+/*
+ * Which folder each level is, and which folder treelook last looked at:
+ * a folder the walk is already inside is not entered again, so that a
+ * link or a bind mount back up ends.
+ */
+static folderid levelids[TREEDEPTH];
+static folderid lookedat;
+
+/* Tells whether id is known and is the folder of one of the open levels. */
+static int
+inside(const folderid *id)
+{
+	if (!id->known)
+		return 0;
+	for (int i = 0; i < depth; i++)
+		if (levelids[i].known && levelids[i].ino == id->ino &&
+		    levelids[i].dev == id->dev)
+			return 1;
+	return 0;
+}
 
 int
 treeenter(const char *rel, int follow)
 {
 	int fd, flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+	folderid id = lookedat;
 	DIR *d;
 
-	if (depth == TREEDEPTH)
+	lookedat.known = 0;
+	if (depth == TREEDEPTH || inside(&id))
 		return 0;
 	if (!follow)
 		flags |= O_NOFOLLOW;
@@ -52,6 +82,7 @@ treeenter(const char *rel, int follow)
 		return 0;
 	}
 	streamat[depth] = telldir(d);
+	levelids[depth] = id;
 	levels[depth++] = d;
 	opened++;
 	return 1;
@@ -171,12 +202,14 @@ treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 	long long m, c;
 
 	*leaf = 0;
+	lookedat.known = 0;
 	if (fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
 	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
 		/* Not there, or not to be looked at: that it appears later changes the sum. */
 		*sum = mix(*sum, (std::uint64_t)errno);
 		return 1;
 	}
+	lookedat = { st.st_dev, st.st_ino, 1 };
 	m = timens(&st.st_mtim);
 	c = timens(&st.st_ctim);
 	for (std::uint64_t v : { (std::uint64_t)st.st_dev, (std::uint64_t)st.st_ino,

@@ -384,6 +384,10 @@ RunProgram(const Sandbox &box, const std::vector<std::string> &argv, const RunOp
 		    (fd = open(opt.stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
 			dup2(fd, 1);
 		dup2(err[1], 2);
+		if (opt.closedstdout)
+			close(1);
+		if (opt.closedstderr)
+			close(2);
 		ExecIn(box, argv, env, opt, -1);
 	}
 	if (in >= 0)

@@ -73,6 +73,8 @@ struct RunOptions {
 	                                        /* (on a terminal too, which stays the controlling one), */
 	bool closedstdin = false;               /* ... else closed when this is set, else /dev/null */
 	                                        /* (on a terminal: else the terminal) */
+	bool closedstdout = false;              /* standard output and error closed, */
+	bool closedstderr = false;              /* instead of the pipes the test reads */
 	std::vector<std::string> env;           /* NAME=value, added to the inherited ones; */
 	                                        /* HOME and XDG_*_HOME are empty unless set here */
 	int playerstatus = 0;                   /* the fake player's exit status */

@@ -163,15 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Collections, TreeMasks, ::testing::Values(
         { "mods/a/b/deep.it", "mods/a/b/Deep.mod", "mods/a/b/deep.mod.gz" } },
     /* A folder that a wildcard part matches is also one that "**" goes into. */
     TreeCase{ "deep_star_then_wildcard_part", "mods/**/?/*.it", { "mods/a/b/deep.it" } },
-    /* ... and the wildcard part follows links, the loop too, one level. */
+    /* ... and the wildcard part follows links, but not the loop back up into mods/a. */
     TreeCase{ "deep_star_then_wildcard_part_at_every_depth", "**/*/*.s3m",
-        { "mods/a/a1.S3M", "mods/links/to-a/a1.S3M", "mods/a/b/loop/a1.S3M" } },
+        { "mods/a/a1.S3M", "mods/links/to-a/a1.S3M" } },
     /* Regression: a path that several "**" could split was found once for every split. */
     TreeCase{ "two_deep_stars_each_path_once", "mods/**/*/**/*.it",
-        { "mods/a/b/deep.it", "mods/links/to-a/b/deep.it", "mods/a/b/loop/b/deep.it" } },
+        { "mods/a/b/deep.it", "mods/links/to-a/b/deep.it" } },
     TreeCase{ "two_deep_stars_from_here_each_path_once", "**/*/**/*.it",
-        { "mods/a/b/deep.it", "other/x.it", "mods/links/to-a/b/deep.it",
-          "mods/a/b/loop/b/deep.it" } },
+        { "mods/a/b/deep.it", "other/x.it", "mods/links/to-a/b/deep.it" } },
+    /* Regression: wildcard parts went round the loop as often as the mask had them. */
+    TreeCase{ "star_parts_never_round_a_loop", "mods/*/*/*/*/*/*/*/*/*/*/*/*/*/*.S3M", {} },
     TreeCase{ "deep_star_at_the_end_every_file", "mods/a/**",
         { "mods/a/a1.S3M", "mods/a/notes.txt", "mods/a/b/deep.it", "mods/a/b/Deep.mod",
           "mods/a/b/deep.mod.gz" } },

@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Draw, RandomSourceDraws, ::testing::Values(
     SourceDraw{ 3, 3, NumberBytes(0) + DrawBytes(3, 3) },
     SourceDraw{ 10, 7, NumberBytes(0) + DrawBytes(7, 10) },
     SourceDraw{ 100000, 54321, NumberBytes(0) + NumberBytes(0) + DrawBytes(54321, 100000) },
+    /* 63 rejected numbers in a row are still passed over. */
+    SourceDraw{ 3, 2, std::string(63 * 8, '\0') + DrawBytes(2, 3) },
     /* ... and for a power of two it is not: position 1. */
     SourceDraw{ P31, 1, NumberBytes(0) }));
 
@@ -245,10 +247,32 @@ TEST_F(E2E, RandomSourceThatEndsTooSoon)
 }
 
 /*
+ * Guards against a source whose numbers are all rejected making the run loop
+ * for ever: the 64th rejected number of a draw ends it, with status 1.
+ */
+TEST_F(E2E, RandomSourceThatIsAlwaysRejected)
+{
+	WriteCatalogue(box, { "A.MOD" }, "w.lst", "A.MOD\nB.MOD\nC.MOD\n");
+	WriteFile(box, "draw", std::string(64 * 8, '\0') + DrawBytes(1, 3));
+	for (const char *source : { "draw", "/dev/zero" }) {
+		RunResult r = Launch(box, { "-w0", std::string("--random-source=") + source,
+		    "-@w.lst" });
+
+		EXPECT_EQ(r.status, 1) << Describe(r);
+		EXPECT_EQ(r.err, std::string("tunepik: ") + source + ": too many numbers "
+		    "rejected\n");
+		EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() + "Reading in list-file "
+		    "w.lst.\nThe file w.lst contained 3 files.\n3 files found.\n"));
+		EXPECT_FALSE(ReadRecord(box).present);
+	}
+}
+
+/*
  * Guards against picks that follow from one run to the next, as a seed from
  * the clock made them: over 1,000 runs in a row, the correlation between a
  * pick's position and the next one's is near 0.  For independent picks its
- * standard deviation is 1 / sqrt(999), so |r| passes 0.1 about once in 600.
+ * standard deviation is 1 / sqrt(999), so |r| passes 0.15 (4.7 of them)
+ * about once in 470,000 runs of the test; a seed from the clock gives near 1.
  */
 TEST_F(E2E, ConsecutiveRunsPickIndependently)
 {
@@ -280,5 +304,5 @@ TEST_F(E2E, ConsecutiveRunsPickIndependently)
 		sxx += (pos[i] - mx) * (pos[i] - mx);
 		syy += (pos[i + 1] - my) * (pos[i + 1] - my);
 	}
-	EXPECT_LT(std::fabs(sxy / std::sqrt(sxx * syy)), 0.1);
+	EXPECT_LT(std::fabs(sxy / std::sqrt(sxx * syy)), 0.15);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -169,18 +170,29 @@ INSTANTIATE_TEST_SUITE_P(History, Remembered, ::testing::Values(
 /*
  * With --no-repeat=1 over weights 5, 1, 1, 1, no pick comes twice in a row,
  * and after an entry of weight 1 the others keep their proportions: the
- * entry of weight 5 comes 5 times in 7.
+ * entry of weight 5 comes 5 times in 7.  About 1,150 picks follow one of
+ * weight 1, and 0.03 is 2.2 standard deviations, which numbers from the
+ * kernel would miss once in 40 runs: each run's numbers come instead from
+ * a generator with a fixed seed, through --random-source, so that the test
+ * is the same every time and never fails by chance.
  */
 TEST_F(E2E, NoRepeatOneKeepsTheProportionsOfTheRest)
 {
 	const int runs = 2000;
+	std::mt19937_64 numbers(21);
 	std::string last;
 	int afterone = 0, fiveafterone = 0;
 
 	WriteCatalogue(box, { "F.MOD", "O1.MOD", "O2.MOD", "O3.MOD" }, "w.lst",
 	    "F.MOD 5\nO1.MOD\nO2.MOD\nO3.MOD\n");
 	for (int run = 0; run < runs; run++) {
-		std::string p = Pick(box, { "-w0", "--no-repeat=1", HISTORY, "-@w.lst" });
+		/* Four numbers: one is rejected less than once in 2^62. */
+		std::string draw;
+		for (int i = 0; i < 4; i++)
+			draw += NumberBytes(numbers());
+		WriteFile(box, "draw", draw);
+		std::string p = Pick(box, { "-w0", "--no-repeat=1", HISTORY, "--random-source=draw",
+		    "-@w.lst" });
 
 		ASSERT_NE(p, "") << "run " << run;
 		ASSERT_NE(p, last) << "twice in a row, run " << run;

@@ -214,6 +214,62 @@ TEST_F(E2E, WriteErrorIsReportedOnceAndTheRunGoesOn)
 	}
 }
 
+/*
+ * Guards against the files a run opens landing on a closed standard
+ * descriptor, there to be written as output or read as input: the output
+ * written into the copy of a list from standard input, or the random
+ * source read as that list.  The player finds the descriptors closed, as
+ * the run did.
+ */
+TEST_F(E2E, ClosedStandardDescriptorsAreNeverReused)
+{
+	/* Longer than the line that would overwrite it. */
+	const std::string name = "a-module-with-a-long-name.mod";
+	struct {
+		const char *what;
+		bool in, out, err;
+		std::vector<std::string> args;
+		int status;
+		std::string error;      /* standard error, when open */
+	} cases[] = {
+		{ "output", false, true, false, { "-w0", "-@-" }, 0,
+		    "tunepik: write error: Bad file descriptor\n" },
+		{ "error", false, false, true, { "-w0", "-@-" }, 0, "" },
+		{ "output and error", false, true, true, { "-w0", "-@-" }, 0, "" },
+		/* As without the source: standard input cannot be read. */
+		{ "input", true, false, false, { "-w0", "--random-source=draw", "-@-" }, 255,
+		    "tunepik: There was an error opening the list-file -: Bad file descriptor\n" },
+		{ "all three", true, true, true, { "-w0", "--random-source=draw", "-@w.lst" }, 0, "" },
+	};
+
+	WriteCatalogue(box, { name }, "w.lst", name + "\n");
+	WriteFile(box, "draw", DrawBytes(1, 1));
+	for (const auto &c : cases) {
+		RunOptions opt;
+
+		opt.input = c.in ? "" : name + "\n";
+		opt.closedstdin = c.in;
+		opt.closedstdout = c.out;
+		opt.closedstderr = c.err;
+		RunResult r = Launch(box, c.args, opt);
+		PlayerRecord rec = ReadRecord(box);
+
+		EXPECT_EQ(r.status, c.status) << c.what << ": " << Describe(r);
+		EXPECT_EQ(r.err, c.error) << c.what;
+		if (c.status == 255) {
+			EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine() +
+			    "There was an error opening the list-file -\n")) << c.what;
+			continue;
+		}
+		EXPECT_TRUE(rec.present) << c.what;
+		EXPECT_EQ(rec.argv, std::vector<std::string>({ FakePlayer(), name })) << c.what;
+		EXPECT_EQ(rec.fds, std::vector<int>{}) << c.what;
+		if (c.in) {
+			EXPECT_EQ(rec.input, "closed") << c.what;
+		}
+	}
+}
+
 /* The abort after a write error still reports it once, and ends with its own status. */
 TEST_F(E2E, WriteErrorBeforeAnAbortIsReportedOnce)
 {

@@ -2,9 +2,12 @@
  * The file masks as a catalogue: what the search takes as a candidate, the
  * count and walk passes, and directories that change between them.
  */
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -830,4 +833,98 @@ TEST_F(Masks, EachPathOnceHoweverManyWaysTheMaskMatchesIt)
 	EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
 	    std::multiset<std::string>(want.begin(), want.end()));
 	weighted = 0;
+}
+
+/*
+ * Guards against links back up making the walk go round for ever (a mask
+ * of many "*" parts ran for minutes): a folder the walk is already inside,
+ * the folder the mask starts from included, is not entered again, as
+ * find -L refuses it; one reached twice side by side is.  From a
+ * checkpoint the walk decides the same way and lands on the same files.
+ *   r/a.mod  r/d/b.mod  r/d/x/c.mod
+ *   r/d/up -> ..  r/d/self -> .  r/d/x/top -> ../..  r/back -> ../r  r/l -> d
+ */
+TEST_F(Masks, FolderAlreadyOnThePathIsNotEnteredAgain)
+{
+	const struct {
+		std::string mask;
+		std::set<std::string> found;
+	} cases[] = {
+		{ "r/*/*.mod", { "r/d/b.mod", "r/l/b.mod" } },
+		{ "r/*/*/*.mod", { "r/d/x/c.mod", "r/l/x/c.mod" } },
+		{ "r/*/*/*/*/*/*/*/*/*/*.mod", {} },
+		/* The folder written out is where the walk starts: r above it is not on the path. */
+		{ "r/d/*/*.mod", { "r/d/up/a.mod", "r/d/x/c.mod" } },
+		{ "r/d/*/*/*.mod", { "r/d/x/top/a.mod" } },
+	};
+	static checkpoints marks;
+
+	for (std::string d : { "r", "r/d", "r/d/x" })
+		ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+	for (std::string f : { "r/a.mod", "r/d/b.mod", "r/d/x/c.mod" })
+		WriteFile(f, "");
+	ASSERT_EQ(symlink("..", "r/d/up"), 0);
+	ASSERT_EQ(symlink(".", "r/d/self"), 0);
+	ASSERT_EQ(symlink("../..", "r/d/x/top"), 0);
+	ASSERT_EQ(symlink("../r", "r/back"), 0);
+	ASSERT_EQ(symlink("d", "r/l"), 0);
+	usleep(150000);         /* folders this fresh take no checkpoints */
+	for (const auto &c : cases) {
+		std::int64_t n = 0;
+
+		Count({ c.mask }, &n, &marks);
+		EXPECT_EQ(n, (std::int64_t)c.found.size()) << c.mask;
+		if (n != (std::int64_t)c.found.size())
+			continue;       /* too many to walk to, one at a time */
+		std::vector<std::string> got = EveryPosition({ c.mask }, n);
+		EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()),
+		    std::multiset<std::string>(c.found.begin(), c.found.end())) << c.mask;
+		for (std::int64_t pos = 1; pos <= n; pos++)
+			EXPECT_EQ(Chose({ c.mask }, pos, &marks), got[(std::size_t)pos - 1])
+			    << c.mask << " at " << pos;
+	}
+	weighted = 0;
+}
+
+/*
+ * A bind mount of a folder inside itself is a loop too: the same device and
+ * inode.  In a mount namespace of the test's own, where it may make one.
+ *   r/a.mod  r/s/b.mod  r/m, r bound on it
+ */
+TEST_F(Masks, BindMountBackUpIsNotEnteredAgain)
+{
+	const struct {
+		std::string mask;
+		std::string found;      /* the paths at every position, sorted, a line each */
+	} cases[] = {
+		{ "r/**/*.mod", "r/a.mod\nr/s/b.mod\n" },
+		{ "r/*/*.mod", "r/s/b.mod\n" },
+		{ "r", "r/a.mod\nr/s/b.mod\n" },
+	};
+
+	for (std::string d : { "r", "r/s", "r/m" })
+		ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+	WriteFile("r/a.mod", "");
+	WriteFile("r/s/b.mod", "");
+	for (const auto &c : cases) {
+		Outcome o = InChild([&] {
+			if (unshare(CLONE_NEWNS) != 0 ||
+			    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+			    mount("r", "r/m", nullptr, MS_BIND, nullptr) != 0)
+				_exit(77);
+			std::int64_t n = 0;
+
+			Count({ c.mask }, &n);
+			std::vector<std::string> got = EveryPosition({ c.mask }, n);
+			std::sort(got.begin(), got.end());
+			for (const std::string &p : got)
+				dos::printf("%s\n", p.c_str());
+			weighted = 0;
+		});
+
+		if (o.status == 77)
+			GTEST_SKIP() << "no mount namespace to bind a folder in";
+		EXPECT_EQ(o.status, 0) << c.mask;
+		EXPECT_EQ(o.out, c.found) << c.mask;
+	}
 }

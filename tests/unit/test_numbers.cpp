@@ -166,12 +166,13 @@ TEST_F(Draw, NumbersGiveTheirPositions)
 
 /*
  * With the kernel's numbers, 20,000 draws over 20 positions come up evenly:
- * chi-square with 19 degrees of freedom exceeds 43.82 once in 1000.
+ * chi-square with 19 degrees of freedom exceeds 62 about once in 540,000
+ * runs of the test; a position never drawn gives over 1,000.
  */
 TEST(DrawKernel, TwentyPositionsComeUpEvenly)
 {
 	constexpr int DRAWS = 20000, TOTAL = 20;
-	constexpr double CHI2_LIMIT = 43.82;
+	constexpr double CHI2_LIMIT = 62;
 	double count[TOTAL] = {}, chi2 = 0, even = (double)DRAWS / TOTAL;
 
 	for (int i = 0; i < DRAWS; i++) {

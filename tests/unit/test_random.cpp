@@ -68,7 +68,8 @@ TEST_F(RandomFile, AFileThatCannotBeReadEndsTheRun)
 
 /*
  * Each of the 64 bits of the kernel's numbers is set in some of 100 of
- * them and clear in others: a bit that is always the same once in 2^99.
+ * them and clear in others: some bit is always the same (64 bits, either
+ * way, 2^-100 each) once in 2^93 runs of the test.
  */
 TEST(RandomKernel, EveryBitVaries)
 {
