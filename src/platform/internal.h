@@ -118,6 +118,18 @@ void statuserase();
 void randomkernel();
 
 /*
+ * scratch.cpp: the temporary folder in which the module library unpacks.
+ * scratchmake makes this run's, under TMPDIR or else /tmp, and puts its
+ * path in path (size bytes); it returns 1, or 0 when none could be made,
+ * with path then the one it meant, or empty.  scratchclear removes a
+ * folder and the files in it.  scratchsweep removes, beside the folder at
+ * path, those of runs that are no longer alive.
+ */
+int scratchmake(char *path, std::size_t size);
+void scratchclear(const char *path);
+void scratchsweep(const char *path);
+
+/*
  * tty.cpp: the keyboard's terminal.  ttyopen opens the controlling terminal
  * (/dev/tty), closed at the hand-over and never on 0, 1 or 2, and returns
  * its descriptor, or -1 when there is none.  ttystart makes fd the

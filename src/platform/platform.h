@@ -217,13 +217,16 @@ constexpr int TITLE_TEXT = -1;          /* the first line of the file's text */
 constexpr int TITLE_BUILTIN = -2;       /* no library: the launcher's own rules */
 /*
  * Reads the song name of the module open as f, whose name is path, with
- * the system's module library, which is loaded on the first call and
- * unpacks gzip, bzip2, xz and zip files by itself, through a temporary
- * file that it removes at once.  Returns TITLE_NAME with the name in name
- * (size bytes, cut to fit); TITLE_NONE for a packed file that the library
- * cannot read; TITLE_TEXT for a file it does not know, one too short to be
- * a module, and a Protracker module that is not packed; TITLE_BUILTIN when
- * there is no library.
+ * the system's module library, which unpacks gzip, bzip2, xz and zip files
+ * by itself.  The library is asked in a child process, under limits of
+ * time and file size, unpacking in a temporary folder that is removed
+ * before this returns; a stop meanwhile stops the child too, and a signal
+ * that ends the program ends it at once.  Returns TITLE_NAME with the name
+ * in name (size bytes, cut to fit); TITLE_NONE for a packed file that the
+ * library cannot read, and when the child crashed, ran out of time or room
+ * or said nothing; TITLE_TEXT for a file it does not know, one too short
+ * to be a module, and a Protracker module that is not packed;
+ * TITLE_BUILTIN when there is no library, or no child could be started.
  */
 int modtitle(FILE *f, const char *path, char *name, std::size_t size);
 

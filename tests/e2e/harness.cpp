@@ -687,3 +687,26 @@ RecordModesDiff(const PlayerRecord &rec, const struct termios &want)
 	std::memcpy(got.c_cc, rec.cc.data(), NCCS);
 	return TermiosDiff(want, got);
 }
+
+std::string
+WaitUnpacking(const Sandbox &box, int ms)
+{
+	long long deadline = NowMs() + ms;
+	std::error_code ec;
+
+	do {
+		for (const fs::directory_entry &f : fs::recursive_directory_iterator(box.dir + "/tmp", ec))
+			if (f.path().filename().string().rfind("xmp_", 0) == 0)
+				return f.path().parent_path().string();
+		usleep(10000);
+	} while (NowMs() < deadline);
+	return "";
+}
+
+bool
+TmpIsEmpty(const Sandbox &box)
+{
+	std::error_code ec;
+
+	return fs::is_empty(box.dir + "/tmp", ec) && !ec;
+}

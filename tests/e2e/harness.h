@@ -234,6 +234,15 @@ std::string TermiosDiff(const struct termios &a, const struct termios &b);
 /* The modes the player found, compared with want the same way. */
 std::string RecordModesDiff(const PlayerRecord &rec, const struct termios &want);
 
+/*
+ * Waits until a title read held up by the job shim (SLOWTITLE_MS) has made
+ * its file under box.dir/tmp.  Returns the folder that holds it, or "" when
+ * none comes within ms milliseconds.
+ */
+std::string WaitUnpacking(const Sandbox &box, int ms = OUTPUT_TIMEOUT_MS);
+/* Tells whether box.dir/tmp holds nothing at all. */
+bool TmpIsEmpty(const Sandbox &box);
+
 /* A fixture that gives each test its own folder and removes it afterwards. */
 class E2E : public ::testing::Test {
 protected:

@@ -9,7 +9,10 @@
  * SLOWSTOP_MS holds each stop the program raises up for that long, between
  * the give-back and the stop itself.  SLOWREAD names a file (its last path
  * component) whose reads each give at most SLOWREAD_BYTES bytes,
- * SLOWREAD_US apart, as a file on a slow disk would.
+ * SLOWREAD_US apart, as a file on a slow disk would.  SLOWTITLE_MS makes the
+ * module library's title read (xmp_test_module) take that many milliseconds
+ * of processor time first, with a file of its own in TMPDIR meanwhile, as
+ * the library's unpacking makes one.
  */
 #include <dirent.h>
 #include <dlfcn.h>
@@ -21,6 +24,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 typedef DIR *(*fdopendirfn)(int);
 typedef struct dirent *(*readdirfn)(DIR *);
@@ -28,6 +32,8 @@ typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
 typedef int (*openfn)(const char *, int, ...);
 typedef ssize_t (*readfn)(int, void *, size_t);
+typedef void *(*dlopenfn)(const char *, int);
+typedef int (*titlefn)(const char *, void *);
 
 /*
  * A search held up still reads names, as one in a huge or slow folder does:
@@ -179,4 +185,55 @@ read(int fd, void *buf, size_t n)
 			n = SLOWREAD_BYTES;
 	}
 	return real(fd, buf, n);
+}
+
+/* The library's own title read, once the launcher has loaded the library. */
+static titlefn realtitle;
+
+/*
+ * Holds the title read up on the processor's time, then reads the title.
+ * The launcher finds it in place of the library's own: dlopen below hands it
+ * this shim for the library.
+ */
+extern "C" int
+xmp_test_module(const char *path, void *info)
+{
+	const char *ms = std::getenv("SLOWTITLE_MS"), *dir = std::getenv("TMPDIR");
+	std::string name = std::string(dir != nullptr ? dir : "/tmp") + "/xmp_XXXXXX";
+	struct timespec t;
+	long long until;
+	int fd;
+
+	fd = mkstemp(&name[0]);
+	if (fd >= 0) {
+		if (write(fd, "unpacked", 8) != 8)
+			_exit(1);
+		close(fd);
+	}
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	until = (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000 + std::atoi(ms != nullptr ? ms : "0");
+	do
+		clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	while ((long long)t.tv_sec * 1000 + t.tv_nsec / 1000000 < until);
+	if (fd >= 0)
+		unlink(name.c_str());
+	return realtitle(path, info);
+}
+
+extern "C" void *
+dlopen(const char *name, int flags)
+{
+	static dlopenfn real;
+	Dl_info self;
+	void *lib, *test;
+
+	if (real == nullptr)
+		real = (dlopenfn)dlsym(RTLD_NEXT, "dlopen");
+	lib = real(name, flags);
+	if (lib == nullptr || name == nullptr || std::strstr(name, "libxmp") == nullptr ||
+	    std::getenv("SLOWTITLE_MS") == nullptr || (test = dlsym(lib, "xmp_test_module")) == nullptr ||
+	    dladdr((void *)&xmp_test_module, &self) == 0)
+		return lib;
+	std::memcpy(&realtitle, &test, sizeof realtitle);
+	return real(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }

@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -587,3 +590,113 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineInTheBackground, ::testing::Values(
     BackgroundLineCase{ "countdown", {}, NOWPLAYING, "\rEsc skips" },
     BackgroundLineCase{ "search", { "SLOWSEARCH_MS=3000" }, "Searching for", "\rSearching\xE2\x80\xA6" }),
     [](const ::testing::TestParamInfo<BackgroundLineCase> &i) { return std::string(i.param.what); });
+
+#ifndef MKMOD_BIN
+#error MKMOD_BIN names the module writer
+#endif
+
+/* Returns the process whose parent is pid, or -1 when there is none. */
+static pid_t
+ChildOf(pid_t pid)
+{
+	for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+		if (std::atoi(e.path().filename().c_str()) <= 0)
+			continue;
+		std::ifstream in(e.path() / "stat");
+		std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::size_t end = stat.rfind(')');
+		char state;
+		int ppid;
+
+		if (end != std::string::npos &&
+		    std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == pid)
+			return std::atoi(e.path().filename().c_str());
+	}
+	return -1;
+}
+
+/*
+ * A job whose title read, of a packed module, takes ms milliseconds of
+ * processor time, started and waited for until the read has begun.
+ */
+static void
+StartSlowTitle(PtyRun *run, const Sandbox &box, int ms)
+{
+	RunOptions opt = Shimmed({ "SLOWTITLE_MS=" + std::to_string(ms),
+	    "TMPDIR=" + box.dir + "/tmp", "LC_ALL=C" });
+
+	WriteConfig(box);
+	MakeDir(box, "tmp");
+	ASSERT_EQ(std::system(("cd '" + box.dir + "' && " + MKMOD_BIN +
+	    " -xm song.xm 'Held Song' && gzip -n song.xm").c_str()), 0);
+	opt.job = true;
+	opt.playerstatus = 7;
+	PtyStart(run, box, { LONGWAIT, "song.xm.gz" }, opt);
+	ASSERT_TRUE(PtyWaitFor(run, OnTty("1 files found.\n")));
+	ASSERT_NE(WaitUnpacking(box), "") << "the title read never began";
+}
+
+/* What the terminal shows of a run of song.xm.gz up to its now-playing line. */
+static std::string
+HeldSongHead()
+{
+	return OnTty(BANNER + PlayerLine() + "Searching for song.xm.gz\n1 files found.\n"
+	    "Now Playing song.xm.gz: \"Held Song\"\n");
+}
+
+/* Regression: Ctrl-C waited until the title was read, 11.7 s for a packed bomb. */
+TEST_F(E2E, CtrlCWhileTheTitleIsReadEndsTheRunAtOnce)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	ASSERT_NO_FATAL_FAILURE(StartSlowTitle(&run, box, 30000));
+	PtyType(&run, "\x03");
+	int st = JobWait(&run, 10000);
+	ASSERT_TRUE(st != -1 && WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << "wait status " << st;
+	const RunResult &r = PtyFinish(&run);
+	EXPECT_EQ(r.out.find("Now Playing"), std::string::npos) << Visible(r.out);
+	EXPECT_EQ(TermiosDiff(run.before, run.after), "");
+	EXPECT_TRUE(TmpIsEmpty(box));
+}
+
+/*
+ * Regression: Ctrl-Z waited until the title was read.  The child that
+ * reads it stops with the run, and the title read goes on after fg.
+ */
+TEST_F(E2E, CtrlZWhileTheTitleIsReadStopsTheChildToo)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+	pid_t child;
+
+	ASSERT_NO_FATAL_FAILURE(StartSlowTitle(&run, box, 1500));
+	child = ChildOf(run.job);
+	PtyType(&run, "\x1a");
+	ASSERT_NO_FATAL_FAILURE(ExpectStopped(&run));
+	EXPECT_EQ(run.out.find("Now Playing"), std::string::npos) << Visible(run.out);
+	EXPECT_NE(child, -1);
+	EXPECT_EQ(ProcessState(child), 'T');
+	JobContinue(&run, true);
+	ASSERT_TRUE(PtyWaitFor(&run, HeldSongHead()));
+	ASSERT_TRUE(PtyWaitModes(&run, true)) << "not taken again after fg";
+	PtyType(&run, "\x1b");
+	const RunResult &r = PtyFinish(&run);
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(HeldSongHead() + OnTty(ESC_ABORT)));
+	EXPECT_TRUE(TmpIsEmpty(box));
+}
+
+/* A key typed while the title is read ends the countdown as soon as it starts, as one typed in the search does. */
+TEST_F(E2E, KeyTypedWhileTheTitleIsReadPlaysAtOnce)
+{
+	PtyRun run;
+	JobReaper reaper{ &run };
+
+	ASSERT_NO_FATAL_FAILURE(StartSlowTitle(&run, box, 800));
+	PtyType(&run, "x");
+	const RunResult &r = PtyFinish(&run);
+	EXPECT_EQ(r.status, 7) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(HeldSongHead()));
+	EXPECT_TRUE(ReadRecord(box).present);
+}

@@ -4,7 +4,11 @@
  * a MOD and any other file; and, on a system without the library, the song
  * names read by hand behind the signatures of XM, IT, S3M and MTM.
  */
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "harness.h"
 
@@ -327,4 +331,201 @@ TEST_F(E2E, PackedModuleLeavesNoFileBehind)
 	EXPECT_EQ(Visible(r.out), Visible(Played("song.it.bz2", ": \"Unpacked\"\n")));
 	EXPECT_EQ(InDir(box, "test -z \"$(ls -A tmp)\""), 0) << "left in tmp/: " <<
 	    InDir(box, "ls -lA tmp >&2");
+}
+
+#ifndef JOBSHIM_LIB
+#error JOBSHIM_LIB names the library that holds the title read up
+#endif
+
+/* The title read in a child process: what the library does there cannot take the run down. */
+
+/* Regression: libxmp 4.5.0 crashed on this MED file, and the launcher with it (SIGSEGV). */
+TEST_F(E2E, ModuleThatCrashesTheLibraryIsPlayedWithoutATitle)
+{
+	WriteConfig(box);
+	WriteFile(box, "x.med", "MMD0" + std::string(252, '\xFF'));
+	RunResult r = PlayOne(box, "x.med");
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(Played("x.med", "\n")));
+	EXPECT_EQ(ReadRecord(box).argv, (std::vector<std::string>{ FakePlayer(), "x.med" }));
+}
+
+struct TmpdirCase {
+	const char *what;
+	std::string tmpdir;     /* TMPDIR, "$D" put for the run's folder */
+	bool nobody;            /* run as nobody, who cannot write in ro/ nor in / */
+};
+
+class UnusableTmpdir : public E2E, public ::testing::WithParamInterface<TmpdirCase> {};
+
+/*
+ * Regression: where TMPDIR could not be written in, libxmp aborted on a
+ * double free for a packed file (status 134).  The folder to unpack in is
+ * made under /tmp then, and a packed module keeps its title.
+ */
+TEST_P(UnusableTmpdir, PackedFilesAreReadInTmpInstead)
+{
+	const TmpdirCase &c = GetParam();
+	std::string launcher = Launcher(), player = FakePlayer();
+	std::vector<std::string> through;
+	RunOptions opt;
+
+	if (c.nobody && !Unprivileged(box, &through, { &launcher, &player }))
+		GTEST_SKIP() << "running as root without /usr/bin/setpriv";
+	WriteFile(box, "TUNEPIK.CFG", player + "\n");
+	WriteFile(box, "file", "not a folder\n");
+	MakeDir(box, "ro");
+	chmod((box.dir + "/ro").c_str(), 0555);
+	WriteFile(box, "random.gz", "\x1F\x8B" + std::string(3000, '\xA5'));
+	WriteModule(box, "xm", "song.xm", "Unpacked Anyway");
+	ASSERT_EQ(InDir(box, "gzip -n song.xm"), 0);
+	opt.env = { "TMPDIR=" + InBox(box, c.tmpdir) };
+	for (const char *file : { "random.gz", "song.xm.gz" }) {
+		std::vector<std::string> argv = through;
+		argv.insert(argv.end(), { launcher, "-w0", file });
+		RunResult r = RunProgram(box, argv, opt);
+
+		SCOPED_TRACE(file);
+		EXPECT_EQ(r.status, 0) << Describe(r);
+		EXPECT_EQ(Visible(r.out), Visible(BANNER + PlayerLine(1, player) + "Searching for " +
+		    file + "\n1 files found.\nNow Playing " + file +
+		    (std::string(file) == "random.gz" ? "\n" : ": \"Unpacked Anyway\"\n")));
+	}
+	chmod((box.dir + "/ro").c_str(), 0755);
+	EXPECT_EQ(InDir(box, "test -z \"$(ls -A ro)\""), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpdir, UnusableTmpdir, ::testing::Values(
+    TmpdirCase{ "missing", "$D/none", false },
+    TmpdirCase{ "empty", "", true },
+    TmpdirCase{ "a_file", "$D/file", false },
+    TmpdirCase{ "unwritable", "$D/ro", true }),
+    [](const ::testing::TestParamInfo<TmpdirCase> &i) { return std::string(i.param.what); });
+
+struct BombCase {
+	const char *what;
+	long long zeros;        /* after the module, before it is packed */
+	std::string tail;
+};
+
+class PackedSize : public E2E, public ::testing::WithParamInterface<BombCase> {};
+
+/*
+ * Regression: a packed bomb unpacked for as long as the disk lasted before
+ * the now-playing line.  The library may write 256 MiB: a module that
+ * unpacks to tens of MiB keeps its title, one just past the limit has none,
+ * and neither leaves anything in TMPDIR.
+ */
+TEST_P(PackedSize, UnpacksUpToTheLimitAndLeavesNothing)
+{
+	const BombCase &c = GetParam();
+	RunOptions opt;
+
+	MakeDir(box, "tmp");
+	opt.env = { "TMPDIR=" + box.dir + "/tmp" };
+	WriteConfig(box);
+	WriteModule(box, "xm", "song.xm", "Big Song");
+	ASSERT_EQ(InDir(box, "{ cat song.xm; head -c " + std::to_string(c.zeros) +
+	    " /dev/zero; } | gzip -1n > big.xm.gz && rm song.xm"), 0);
+	RunResult r = PlayOne(box, "big.xm.gz", opt);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(Played("big.xm.gz", c.tail)));
+	EXPECT_TRUE(TmpIsEmpty(box)) << InDir(box, "ls -lR tmp >&2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Packed, PackedSize, ::testing::Values(
+    BombCase{ "tens_of_mib", 40LL << 20, ": \"Big Song\"\n" },
+    BombCase{ "past_the_limit", 257LL << 20, "\n" }),
+    [](const ::testing::TestParamInfo<BombCase> &i) { return std::string(i.param.what); });
+
+/* The environment of a run whose title read takes ms milliseconds of processor time. */
+static RunOptions
+SlowTitle(const Sandbox &box, int ms)
+{
+	RunOptions opt;
+
+	MakeDir(box, "tmp");
+	opt.env = Preload(JOBSHIM_LIB);
+	opt.env.push_back("SLOWTITLE_MS=" + std::to_string(ms));
+	opt.env.push_back("TMPDIR=" + box.dir + "/tmp");
+	return opt;
+}
+
+/* Regression: a title read that never ended held the run up for as long (a bomb took 11.7 s). */
+TEST_F(E2E, TitleReadThatRunsOutOfTimeGivesNoTitle)
+{
+	RunOptions opt = SlowTitle(box, 600000);
+
+	opt.timeoutms = 60000;
+	WriteConfig(box);
+	WriteModule(box, "xm", "song.xm", "Too Slow");
+	RunResult r = PlayOne(box, "song.xm", opt);
+
+	EXPECT_EQ(r.status, 0) << Describe(r);
+	EXPECT_EQ(Visible(r.out), Visible(Played("song.xm", "\n")));
+}
+
+/*
+ * Starts a run of song.it.gz, a packed module named title, whose title read
+ * is held up.  Returns the folder it unpacks in once the read has begun, or "".
+ */
+static std::string
+StartUnpacking(PtyRun *run, const Sandbox &box, const std::string &title)
+{
+	WriteConfig(box);
+	WriteModule(box, "it", "song.it", title);
+	if (InDir(box, "gzip -n song.it") != 0)
+		return "";
+	PtyStart(run, box, { "-w0", "song.it.gz" }, SlowTitle(box, 60000));
+	return WaitUnpacking(box);
+}
+
+/*
+ * Regression: a run killed while a packed module was unpacked left the
+ * library's file behind for good.  Its folder stays, and the next run that
+ * unpacks removes it, as its owner is dead.
+ */
+TEST_F(E2E, FolderOfAKilledRunIsRemovedByTheNext)
+{
+	PtyRun run;
+	std::string folder = StartUnpacking(&run, box, "Killed Midway");
+
+	ASSERT_GT(run.pid, 0);
+	kill(run.pid, SIGKILL);
+	PtyFinish(&run);
+	ASSERT_NE(folder, "") << "the title read never began";
+	ASSERT_NE(folder, box.dir + "/tmp") << "no folder of its own under tmp/";
+	EXPECT_TRUE(std::filesystem::exists(folder));
+
+	RunOptions opt;
+	opt.env = { "TMPDIR=" + box.dir + "/tmp" };
+	RunResult r = PlayOne(box, "song.it.gz", opt);
+	EXPECT_EQ(Visible(r.out), Visible(Played("song.it.gz", ": \"Killed Midway\"\n")));
+	EXPECT_TRUE(TmpIsEmpty(box)) << InDir(box, "ls -lR tmp >&2");
+}
+
+/*
+ * A run that unpacks while another does keeps its folder; ended by a
+ * signal, it removes the folder on its way out.
+ */
+TEST_F(E2E, FolderOfALiveRunIsKeptAndGoesWithIt)
+{
+	PtyRun run;
+	std::string folder = StartUnpacking(&run, box, "Side By Side");
+
+	RunOptions opt;
+	opt.env = { "TMPDIR=" + box.dir + "/tmp" };
+	RunResult r = PlayOne(box, "song.it.gz", opt);
+	EXPECT_EQ(Visible(r.out), Visible(Played("song.it.gz", ": \"Side By Side\"\n")));
+	EXPECT_NE(folder, "") << "the title read never began";
+	EXPECT_NE(folder, box.dir + "/tmp") << "no folder of its own under tmp/";
+	EXPECT_TRUE(!folder.empty() && std::filesystem::exists(folder));
+
+	ASSERT_GT(run.pid, 0);
+	kill(run.pid, SIGTERM);
+	const RunResult &ended = PtyFinish(&run, 10000);
+	EXPECT_EQ(ended.signal, SIGTERM) << Describe(ended);
+	EXPECT_TRUE(TmpIsEmpty(box)) << InDir(box, "ls -lR tmp >&2");
 }

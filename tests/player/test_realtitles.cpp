@@ -160,7 +160,7 @@ TEST_F(E2E, XmpPlaysAPackedModuleAndOpenmptRendersSilence)
  * Guards against the count pass loading the module library, and against
  * its temporary file of the unpacked module staying behind: strace sees
  * no file of the library's opened before the count line, and the file it
- * makes removed before the player starts.
+ * makes in the run's own temporary folder removed before the player starts.
  */
 TEST_F(E2E, LibraryComesAfterTheCountAndLeavesNothing)
 {
@@ -188,10 +188,11 @@ TEST_F(E2E, LibraryComesAfterTheCountAndLeavesNothing)
 	EXPECT_EQ(trace.rfind("libxmp", count), std::string::npos) << trace;
 	EXPECT_EQ(trace.rfind("/tmp/xmp_", count), std::string::npos) << trace;
 	std::size_t lib = trace.find("libxmp", count);
-	std::size_t open = trace.find(box.dir + "/tmp/xmp_", count);
+	std::size_t open = trace.find(box.dir + "/tmp/tunepik-", count);
 	ASSERT_NE(lib, std::string::npos) << trace;
 	ASSERT_NE(open, std::string::npos) << "no temporary file: " << trace;
 	made = trace.substr(open, trace.find('"', open) - open);
+	EXPECT_NE(made.find("/xmp_"), std::string::npos) << made;
 	std::size_t gone = trace.find("unlink(\"" + made + "\")", open);
 	std::size_t player = trace.find("execve(\"" + FakePlayer() + "\"");
 	EXPECT_NE(gone, std::string::npos) << trace;
