@@ -496,3 +496,16 @@ TEST_F(E2E, CountTakesAPlaylistsWeights)
 	EXPECT_EQ(r.status, 0) << Describe(r);
 	EXPECT_EQ(r.out, "C.MOD\nB.MOD\n");
 }
+
+/* Guards against a run for a script that ends with 0 when its paths were never written. */
+TEST_F(E2E, PrintToAFullDiskEndsWith1)
+{
+	RunOptions opt;
+
+	WriteFile(box, "A.MOD", MODULE);
+	opt.stdoutfile = "/dev/full";
+	RunResult r = Launch(box, { "--print" }, opt);
+
+	EXPECT_EQ(r.status, 1) << Describe(r);
+	EXPECT_EQ(r.err, "tunepik: write error: No space left on device\n");
+}
