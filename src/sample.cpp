@@ -64,11 +64,13 @@ static void SiftDown(std::int64_t i);
 static void SiftUp(std::int64_t i);
 static long double Uniform();
 static void Jump();
+static void Keep(const history *hist, const char *path, std::int64_t weight, std::int64_t pick);
 
 static std::int64_t want;               /* K, or 0 when there is one pick */
 static std::int64_t total;              /* the weight above 0 offered, of the others */
 static held *kept;                      /* the remembered picks' candidates, */
 static std::int64_t nkept, keptroom;    /* ... how many, and the room for them */
+static std::int64_t *perpick;           /* ... how many of each remembered pick's */
 static held *heap;                      /* the candidates held, smallest key at the root */
 static const char **order;              /* their paths in draw order, at the end */
 static std::int64_t nheld;
@@ -207,14 +209,32 @@ SampleTake(const char *path)
 
 /*
  * Keeps the candidate at path of weight, the remembered pick of number
- * pick, with a key of its own, until the history decides whether its pick
- * is left out.
+ * pick in hist, with a key of its own, until the history decides whether
+ * its pick is left out: of one pick's candidates, only those of the K
+ * largest keys can be drawn, however many there are.
  */
 static void
-Keep(const char *path, std::int64_t weight, std::int64_t pick)
+Keep(const history *hist, const char *path, std::int64_t weight, std::int64_t pick)
 {
+	held h = { std::log(Uniform()) / (long double)weight, seq++, nullptr, pick };
+	std::int64_t low = -1;
 	held *grown;
 
+	if (perpick == nullptr) {
+		perpick = static_cast<std::int64_t *>(CheckedAlloc(hist->slots * sizeof *perpick));
+		std::memset(perpick, 0, hist->slots * sizeof *perpick);
+	}
+	if (perpick[pick] == want) {
+		for (std::int64_t i = 0; i < nkept; i++)
+			if (kept[i].pick == pick && (low < 0 || Below(&kept[i], &kept[low])))
+				low = i;
+		if (Below(&h, &kept[low]))
+			return;
+		std::free(kept[low].path);
+		h.path = CopyString(path);
+		kept[low] = h;
+		return;
+	}
 	if (nkept == keptroom) {
 		keptroom = keptroom > 0 ? 2 * keptroom : 16;
 		grown = static_cast<held *>(std::realloc(kept, (std::size_t)keptroom * sizeof *kept));
@@ -222,7 +242,9 @@ Keep(const char *path, std::int64_t weight, std::int64_t pick)
 			MemError();
 		kept = grown;
 	}
-	kept[nkept++] = { std::log(Uniform()) / (long double)weight, seq++, CopyString(path), pick };
+	h.path = CopyString(path);
+	kept[nkept++] = h;
+	perpick[pick]++;
 }
 
 std::int64_t
@@ -234,7 +256,7 @@ SampleOffer(history *hist, const char *path, std::int64_t weight)
 		weight = 0;
 	counted = HistoryCount(hist, path, weight);
 	if (counted == 0 && weight > 0 && (pick = HistoryWhich(hist, path)) >= 0)
-		Keep(path, weight, pick);
+		Keep(hist, path, weight, pick);
 	else if (SampleWants(counted))
 		SampleTake(path);
 	return counted;
