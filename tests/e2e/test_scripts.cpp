@@ -457,6 +457,15 @@ INSTANTIATE_TEST_SUITE_P(Count, CountRepeats, ::testing::Values(
     /* ... and ln 0.01 / 9 loses to ln 0.9. */
     RepeatCase{ "back_and_beaten", "A.MOD 9\nB.MOD\n", "$D/A.MOD\n", U(0.01) + U(0.9),
         { "-n1", "-@w.lst" }, "B.MOD\n", "$D/A.MOD\n$D/B.MOD\n" },
+    /*
+     * Three candidates of one remembered pick, which comes back: the keys of
+     * ln 0.2, 0.9 and 0.5 draw the second, then the third.
+     */
+    RepeatCase{ "one_pick_three_ways", "A.MOD\n.\\A.MOD\n.\\.\\A.MOD\n", "$D/A.MOD\n",
+        U(0.2) + U(0.9) + U(0.5), { "-n1", "-@w.lst" }, "./A.MOD\n", "$D/A.MOD\n$D/A.MOD\n" },
+    RepeatCase{ "one_pick_three_ways_n2", "A.MOD\n.\\A.MOD\n.\\.\\A.MOD\n", "$D/A.MOD\n",
+        U(0.2) + U(0.9) + U(0.5), { "-n2", "-@w.lst" }, "./A.MOD\n././A.MOD\n",
+        "$D/A.MOD\n$D/A.MOD\n$D/A.MOD\n" },
     /* Left out with a fifth of the weight left, from a list cut in bulk. */
     RepeatCase{ "list_a_fifth_left", "A.MOD 4\nB.MOD\nC.MOD 0\n", "$D/A.MOD\n", U(0.5) + U(0.5),
         { "-n3", "-@w.lst" }, "B.MOD\n", "$D/A.MOD\n$D/B.MOD\n" }),
