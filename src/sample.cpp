@@ -37,10 +37,11 @@
  * in exact integers.  A pick can differ from the one exact arithmetic gives
  * only when a jump lands within that of the end of a candidate's weight,
  * or two keys are that close.  A jump J lies within J 2^-60 of one of the
- * ends, which lie one apart or more, with a chance of at most 2^-59 E[J],
- * and E[J] is at most the total weight W: over the m jumps of a run, the
- * chance that any pick differs is at most about m W 2^-59 + K^2 2^-59,
- * below 10^-8 for K = 100 over a million candidates of weight up to 9.
+ * ends, which lie one apart or more, with a chance of at most about
+ * J 2^-59, and only a jump shorter than the total weight W lands on a
+ * candidate at all: over the m jumps of a run, the chance that any pick
+ * differs is at most about m W 2^-59 + K^2 2^-59, below 10^-8 for K = 100
+ * (some 900 jumps) over a million candidates of weight up to 9.
  */
 #include <cmath>
 #include <cstdlib>
