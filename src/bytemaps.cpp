@@ -1,9 +1,9 @@
 /*
  * Byte maps of a list file's text: one bit a byte for the line feeds, the
  * delimiters and the bytes that the text reading changes, so that entries
- * are cut with a few bit scans.  AVX2 builds them 32 bytes at a time where
- * the processor has it, SSE2 16 bytes at a time, plain C one byte at a
- * time; all give the same bits.
+ * are cut with a few bit scans.  AVX-512 builds them 64 bytes at a time and
+ * AVX2 32 where the processor has them, SSE2 16 bytes at a time, plain C
+ * one byte at a time; all give the same bits.
  *
  * How it works: byte i of the text is bit i % 64 of word i / 64 of each of
  * the four maps.  SSE2 compares 16 bytes with each byte that a map holds
@@ -202,9 +202,9 @@ ClassBits(__m256i c, int cls)
 }
 
 /* The classes that each value of a byte's low half, and of its high half, allows. */
-static const unsigned char LOWHALF[16] = { C_SPACE | C_NUL, 0, 0, 0, 0, 0, 0, 0,
+static constexpr unsigned char LOWHALF[16] = { C_SPACE | C_NUL, 0, 0, 0, 0, 0, 0, 0,
 	0, 0, C_LF | C_CTRLZ, C_SEMI, C_COMMA, C_CR | C_CLOSE, 0, C_COMMA };
-static const unsigned char HIGHHALF[16] = { C_LF | C_CR | C_NUL, C_CTRLZ,
+static constexpr unsigned char HIGHHALF[16] = { C_LF | C_CR | C_NUL, C_CTRLZ,
 	C_SPACE | C_COMMA, C_SEMI, 0, C_SEMI | C_CLOSE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
 
 /* Maps the 64 bytes at s into word w of the maps, 32 at a time. */
@@ -242,6 +242,56 @@ HasAVX2()
 	return __builtin_cpu_supports("avx2");
 }
 
+/* A table of 16 in each of the four lanes of 16 bytes, as AVX-512's look-up takes them. */
+struct lanes4 {
+	unsigned char of[64];
+};
+
+static constexpr lanes4
+Lanes4(const unsigned char *table)
+{
+	lanes4 l{};
+
+	for (int i = 0; i < 64; i++)
+		l.of[i] = table[i % 16];
+	return l;
+}
+
+alignas(64) static constexpr lanes4 LOWHALF4 = Lanes4(LOWHALF), HIGHHALF4 = Lanes4(HIGHHALF);
+
+/*
+ * Maps the 64 bytes at s into word w of the maps at once: the same look-up
+ * as AVX2's, and the processor's tests of the classes give the words.
+ */
+__attribute__((target("avx512f,avx512bw"))) static inline void
+MapWordAVX512(const char *s, std::size_t w, bytemaps *m)
+{
+	const __m512i low = _mm512_loadu_si512(LOWHALF4.of);
+	const __m512i high = _mm512_loadu_si512(HIGHHALF4.of);
+	const __m512i nibble = _mm512_set1_epi8(0x0F);
+	__m512i v = _mm512_loadu_si512(s);
+	__m512i c = _mm512_and_si512(_mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
+	    _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+
+	m->lf[w] = _mm512_test_epi8_mask(c, _mm512_set1_epi8(C_LF));
+	m->odd[w] = _mm512_test_epi8_mask(c, _mm512_set1_epi8((char)C_ODD));
+	m->word[w] = _mm512_test_epi8_mask(c, _mm512_set1_epi8(C_WORD));
+	m->weight[w] = _mm512_test_epi8_mask(c, _mm512_set1_epi8(C_WEIGHT));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void
+MapBytesAVX512(const char *s, std::size_t n, bytemaps *m)
+{
+	std::size_t w, full = n / WORDBITS;
+	char tail[WORDBITS];
+
+	for (w = 0; w < full; w++)
+		MapWordAVX512(s + w * WORDBITS, w, m);
+	if (n % WORDBITS != 0)
+		MapWordAVX512(Tail(s, n, tail), full, m);
+	EndMaps(n, m);
+}
+
 __attribute__((target("avx2"))) void
 MapBytesAVX2(const char *s, std::size_t n, bytemaps *m)
 {
@@ -261,6 +311,10 @@ void
 MapBytes(const char *s, std::size_t n, bytemaps *m, int plain)
 {
 #ifdef TUNEPIK_AVX2
+	if (!plain && HasAVX512()) {
+		MapBytesAVX512(s, n, m);
+		return;
+	}
 	if (!plain && HasAVX2()) {
 		MapBytesAVX2(s, n, m);
 		return;

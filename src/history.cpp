@@ -21,9 +21,13 @@ static const char HISTORYOPTION[] = "--history=";
 static const char PLAYLISTHEAD[] = "#EXTM3U";
 /* Never less than this part of the total weight is left to draw from. */
 constexpr std::int64_t LEFTPART = 5;
-/* The end of a name that the filter of names looks at, and its bits for each pick. */
+/*
+ * The end of a name that the filter of names looks at, and its bits for
+ * each pick; and the bits of the filter of the last 12 bytes of names.
+ */
 constexpr std::size_t NAMEEND = 16;
 constexpr std::size_t FILTERBITS = 64;
+constexpr std::size_t TAILBITS = 32;
 
 /* A remembered path: the weight of the candidates found for it, and whether it is left out. */
 struct remembered {
@@ -126,8 +130,7 @@ HistoryMaybe(const history *h, const char *path, std::size_t n)
 		return 0;
 	if ((key = NameKey(path, n)) == 0)
 		return 1;
-	key >>= 64 - __builtin_ctzll(h->filterbits);
-	return (int)(h->filter[key / 64] >> (key % 64) & 1);
+	return FilterHas(h->filter, key, 64 - __builtin_ctzll(h->filterbits));
 }
 
 /*
@@ -141,6 +144,21 @@ HistoryFilter(const history *h, int *shift)
 		return nullptr;
 	*shift = 64 - __builtin_ctzll(h->filterbits);
 	return h->filter;
+}
+
+/*
+ * Returns the filter of the last 12 bytes of the names of the picks that h
+ * remembers that are 12 bytes long or more, a bit for the top bits of the
+ * TailKey of each, with the shift that takes a key to its bit in *shift;
+ * null when h remembers no pick.
+ */
+const std::uint64_t *
+HistoryTails(const history *h, int *shift)
+{
+	if (!HistoryOn(h))
+		return nullptr;
+	*shift = 64 - __builtin_ctzll(h->tailbits);
+	return h->tails;
 }
 
 /*
@@ -195,7 +213,9 @@ Load(history *h, dos::linefile *f)
 {
 	char line[BUFSIZE], full[BUFSIZE];
 	std::int64_t lines = 0, skip;
-	std::uint64_t hash, key;
+	std::uint64_t hash, tail, key;
+	std::uint32_t front;
+	std::size_t n;
 	int got;
 
 	while ((got = NextPick(f, line)) > 0)
@@ -217,6 +237,10 @@ Load(history *h, dos::linefile *f)
 		;
 	h->filter = static_cast<std::uint64_t *>(CheckedAlloc(h->filterbits / 8));
 	std::memset(h->filter, 0, h->filterbits / 8);
+	for (h->tailbits = 64; h->tailbits < TAILBITS * (std::size_t)h->npicks; h->tailbits *= 2)
+		;
+	h->tails = static_cast<std::uint64_t *>(CheckedAlloc(h->tailbits / 8));
+	std::memset(h->tails, 0, h->tailbits / 8);
 	if (dos::linerewind(f) != 0)
 		return 0;
 	for (std::int64_t i = 0; i < lines; i++) {
@@ -228,8 +252,15 @@ Load(history *h, dos::linefile *f)
 		if (!HashOf(line, &hash, full))
 			hash = 1;
 		else {
-			key = NameKey(full, std::strlen(full)) >> (64 - __builtin_ctzll(h->filterbits));
-			h->filter[key / 64] |= 1ULL << (key % 64);
+			n = std::strlen(full);
+			FilterAdd(h->filter, NameKey(full, n), 64 - __builtin_ctzll(h->filterbits));
+			/* A full path has its last part after its last '/'. */
+			if (n >= 12 && std::memchr(full + n - 12, '/', 12) == nullptr) {
+				std::memcpy(&tail, full + n - 8, 8);
+				std::memcpy(&front, full + n - 12, 4);
+				key = TailKey(front, tail) >> (64 - __builtin_ctzll(h->tailbits));
+				h->tails[key / 64] |= 1ULL << (key % 64);
+			}
 		}
 		h->picks[i - skip] = hash;
 		Slot(h, hash)->hash = hash;

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <initializer_list>
 
+/* As tunepik.h tells TUNEPIK_AVX2. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "linecut.h"
 
 static void Take(listreader *r);
@@ -14,10 +19,19 @@ static std::size_t Remap(listreader *r, int more);
 static int IsBlank(char c);
 static std::int16_t WeightAt(const listreader *r, std::size_t at);
 static void DropWeights(listreader *r, std::size_t end, std::size_t last);
+static std::size_t CutLinesIn(listreader *r, std::int64_t limit, std::int64_t *lines);
+#ifdef TUNEPIK_AVX2
+static std::size_t CutLinesWide(listreader *r, std::int64_t limit, std::int64_t *lines);
+#endif
 static std::size_t CutLines(listreader *r, std::int64_t limit, std::int64_t *lines);
 static std::size_t FirstLines(listreader *r, std::size_t end, std::int64_t lines);
 static std::int64_t OtherWeight(const listreader *r, std::size_t y, checkpoints *marks,
     std::int64_t extra);
+static std::int64_t TakeWord(const listreader *r, std::size_t k, std::uint64_t weights,
+    checkpoints *marks, std::int64_t extra);
+#ifdef TUNEPIK_AVX2
+static std::int64_t WeightsWide(const listreader *r, std::size_t end, checkpoints *marks);
+#endif
 static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
     checkpoints *marks, std::int64_t *sum);
 static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
@@ -40,6 +54,10 @@ StartReader(listreader *r, dos::FILE *f, int plain)
 {
 	r->f = f;
 	r->plain = plain;
+	r->wide = 0;
+#ifdef TUNEPIK_AVX2
+	r->wide = !plain && HasAVX512();
+#endif
 	r->p = r->taken = 0;
 	r->midline = 0;
 	Remap(r, 0);
@@ -140,8 +158,8 @@ DropWeights(listreader *r, std::size_t end, std::size_t last)
  * Leaves a bit at the first byte of each weight in r->weights and the number
  * of lines in *lines, and returns where they end: r->p when there are none.
  */
-static std::size_t
-CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
+[[gnu::always_inline]] static inline std::size_t
+CutLinesIn(listreader *r, std::int64_t limit, std::int64_t *lines)
 {
 	const bytemaps *m = &r->maps;
 	std::size_t k = r->p / 64, end = r->p, first;
@@ -175,6 +193,7 @@ CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
 		/* ... which starts past the weight delimiters after it. */
 		skip = weight & ~lf;
 		r->weights[k] = AddWords(skip, cut << 1 | weightin, &weightin) & ~skip & ~lf;
+		r->ends[k] = cut;
 		weightin |= cut >> 63;
 		if (lf != 0)
 			end = 64 * k + 64 - (std::size_t)__builtin_clzll(lf);
@@ -186,6 +205,25 @@ CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
 	DropWeights(r, end, 64 * k);
 	*lines = n;
 	return end;
+}
+
+#ifdef TUNEPIK_AVX2
+/* The same cut, built for the processors of AVX-512, which count bits in one instruction. */
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2,lzcnt"))) static std::size_t
+CutLinesWide(listreader *r, std::int64_t limit, std::int64_t *lines)
+{
+	return CutLinesIn(r, limit, lines);
+}
+#endif
+
+static std::size_t
+CutLines(listreader *r, std::int64_t limit, std::int64_t *lines)
+{
+#ifdef TUNEPIK_AVX2
+	if (r->wide)
+		return CutLinesWide(r, limit, lines);
+#endif
+	return CutLinesIn(r, limit, lines);
 }
 
 /*
@@ -241,6 +279,89 @@ OtherWeight(const listreader *r, std::size_t y, checkpoints *marks, std::int64_t
 }
 
 /*
+ * Returns extra, the weights less 1 each of the lines that TakeLines takes
+ * before word k, with those that start at the bits weights of word k added
+ * in the same way.  Inline: TakeLines reads every weight through here.
+ */
+static inline std::int64_t
+TakeWord(const listreader *r, std::size_t k, std::uint64_t weights, checkpoints *marks,
+    std::int64_t extra)
+{
+	const char *text;
+	unsigned d;
+
+	for (; weights != 0; weights &= weights - 1) {
+		text = r->base + 64 * k + __builtin_ctzll(weights);
+		/* The usual weight is one digit; a weight is never the last byte of its line. */
+		d = (unsigned char)(text[0] - '0');
+		if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+			extra += (std::int64_t)d - 1;
+		else
+			extra += OtherWeight(r, (std::size_t)(text - r->base), marks, extra);
+	}
+	return extra;
+}
+
+#ifdef TUNEPIK_AVX2
+
+int
+HasAVX512()
+{
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+/* Returns the sum of the eight 64-bit numbers of v. */
+__attribute__((target("avx512f"))) static inline std::int64_t
+Lanes(__m512i v)
+{
+	alignas(64) std::int64_t lane[8];
+	std::int64_t sum = 0;
+
+	_mm512_store_si512(lane, v);
+	for (std::int64_t x : lane)
+		sum += x;
+	return sum;
+}
+
+/*
+ * The weights of TakeLines, less 1 each, summed 64 bytes at a time where
+ * every weight of a word is one digit followed by none: the digits'
+ * values, picked by the weights' bits, summed by the processor's sums of
+ * absolute differences.  A word with any other weight goes through
+ * TakeWord, whose order the tallies before a negative one need.
+ */
+__attribute__((target("avx512f,avx512bw,popcnt"))) static std::int64_t
+WeightsWide(const listreader *r, std::size_t end, checkpoints *marks)
+{
+	const __m512i zero = _mm512_setzero_si512(), ten = _mm512_set1_epi8(10);
+	const __m512i digit0 = _mm512_set1_epi8('0');
+	__m512i sums = zero, d;
+	std::uint64_t weights, digits, single;
+	std::int64_t extra = 0, singles = 0;
+
+	for (std::size_t k = r->p / 64; 64 * k < end; k++) {
+		if ((weights = r->weights[k]) == 0)
+			continue;
+		/* Only the bytes mapped are read; the others are 0, no digit. */
+		d = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(Before(r->n, k), r->base + 64 * k), digit0);
+		digits = _mm512_cmplt_epu8_mask(d, ten);
+		/* A digit before the next word's first byte is left to TakeWord. */
+		single = weights & digits & ~(digits >> 1) & ~(1ULL << 63);
+		if (single != weights) {
+			extra = TakeWord(r, k, weights, marks, extra + Lanes(sums) - singles);
+			sums = zero;
+			singles = 0;
+			continue;
+		}
+		sums = _mm512_add_epi64(sums, _mm512_sad_epu8(_mm512_maskz_mov_epi8(single, d), zero));
+		singles += __builtin_popcountll(single);
+	}
+	return extra + Lanes(sums) - singles;
+}
+
+#endif
+
+/*
  * Takes the lines that CutLines cut up to end, lines of them, as entries:
  * adds their weights, less the remembered picks' less, to *sum and to the
  * tally of marks.  The peaks before negative weights take no account of
@@ -251,21 +372,15 @@ static void
 TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::int64_t less,
     checkpoints *marks, std::int64_t *sum)
 {
-	const char *base = r->base, *text;
 	std::int64_t extra = 0;
-	std::uint64_t weights;
-	unsigned d;
 
-	for (std::size_t k = r->p / 64; 64 * k < end; k++)
-		for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
-			text = base + 64 * k + __builtin_ctzll(weights);
-			/* The usual weight is one digit; a weight is never the last byte of its line. */
-			d = (unsigned char)(text[0] - '0');
-			if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
-				extra += (std::int64_t)d - 1;
-			else
-				extra += OtherWeight(r, (std::size_t)(text - base), marks, extra);
-		}
+#ifdef TUNEPIK_AVX2
+	if (r->wide)
+		extra = WeightsWide(r, end, marks);
+	else
+#endif
+		for (std::size_t k = r->p / 64; 64 * k < end; k++)
+			extra = TakeWord(r, k, r->weights[k], marks, extra);
 	r->p = end;
 	r->midline = 0;
 	marks->left -= lines;

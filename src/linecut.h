@@ -14,6 +14,7 @@
 struct listreader {
 	dos::FILE *f;
 	int plain;                      /* map the bytes in plain C */
+	int wide;                       /* sum the weights with AVX-512 */
 	const char *base;               /* the bytes mapped */
 	std::size_t n;                  /* how many */
 	std::size_t p;                  /* where the next entry starts among them */
@@ -23,8 +24,7 @@ struct listreader {
 	int midline;                    /* the next entry starts inside a line */
 	bytemaps maps;
 	std::uint64_t weights[MAPWORDS];        /* where CutLines found weights start */
-	std::uint64_t paths[MAPWORDS];          /* where Remembered found paths start */
-	std::uint64_t ends[MAPWORDS];           /* and where they, or their lines, end */
+	std::uint64_t ends[MAPWORDS];           /* where CutLines found paths end before a delimiter */
 };
 
 /*

@@ -208,6 +208,9 @@ void MapBytesSSE2(const char *s, std::size_t n, bytemaps *m);
 #define TUNEPIK_AVX2 1
 int HasAVX2();
 void MapBytesAVX2(const char *s, std::size_t n, bytemaps *m);
+/* Tells whether the processor has AVX-512, with which the count maps the bytes and sums the weights. */
+int HasAVX512();
+void MapBytesAVX512(const char *s, std::size_t n, bytemaps *m);
 #endif
 
 /* masks.cpp */
@@ -314,8 +317,10 @@ struct history {
 	std::int64_t npicks;
 	remembered *table;              /* the same, found by hash */
 	std::size_t slots;              /* a power of 2 */
-	std::uint64_t *filter;          /* a bit for the end of each one's name */
+	std::uint64_t *filter;          /* two bits for the end of each one's name */
 	std::size_t filterbits;         /* a power of 2 */
+	std::uint64_t *tails;           /* a bit for the last 12 bytes of each long name */
+	std::size_t tailbits;           /* a power of 2 */
 	std::int64_t leftout;           /* how many of them are left out */
 	char **noted;                   /* the run's picks to write down, in order */
 	std::int64_t nnoted, noteroom;
@@ -349,6 +354,25 @@ AfterLast(std::uint64_t x, std::uint64_t seps)
 }
 
 /*
+ * Returns the hash of NameEnd for a last part whose last 16 bytes, or all
+ * of it, with 0 before, are the words lo and hi; 0 when it is empty, "."
+ * or "..".
+ */
+inline std::uint64_t
+NameHash(std::uint64_t lo, std::uint64_t hi)
+{
+	std::uint64_t h;
+
+	/* Names hold no NUL, so the bytes cleared tell where a short one begins. */
+	if (lo == 0 && (hi == 0 || hi == 0x2E00000000000000u || hi == 0x2E2E000000000000u))
+		return 0;
+	/* The filter takes the top bits, which the last multiplication mixes well. */
+	h = (lo ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+	h = (h ^ h >> 32 ^ hi) * 0x94D049BB133111EBu;
+	return h | 1;
+}
+
+/*
  * Returns a hash of the end of the last part of a path whose last 16 bytes,
  * or all of it, with 0 before, are the words lo and hi, which is the same
  * for every path that comes to the same one when made absolute and normal;
@@ -359,21 +383,53 @@ AfterLast(std::uint64_t x, std::uint64_t seps)
 inline std::uint64_t
 NameEnd(std::uint64_t lo, std::uint64_t hi)
 {
-	std::uint64_t seps, h;
+	std::uint64_t seps;
 
 	if ((seps = Separators(hi)) != 0) {
 		hi = AfterLast(hi, seps);
 		lo = 0;
 	} else if ((seps = Separators(lo)) != 0)
 		lo = AfterLast(lo, seps);
-	/* Names hold no NUL, so the bytes cleared tell where a short one begins. */
-	if (lo == 0 && (hi == 0 || hi == 0x2E00000000000000u || hi == 0x2E2E000000000000u))
-		return 0;
-	/* The filter takes the top bits, which the last multiplication mixes well. */
-	h = (lo ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
-	h = (h ^ h >> 32 ^ hi) * 0x94D049BB133111EBu;
-	return h | 1;
+	return NameHash(lo, hi);
 }
+/*
+ * The filters of names: a key is two bits of the table filter, the top
+ * bits of key past shift and the next as many, so that few keys of names
+ * not remembered find both set.  Inline: the count tests every candidate
+ * of a list with them.
+ */
+inline std::uint64_t
+FilterBit(std::uint64_t key, int shift, int second)
+{
+	return second ? key << (64 - shift) >> shift : key >> shift;
+}
+
+inline void
+FilterAdd(std::uint64_t *filter, std::uint64_t key, int shift)
+{
+	for (int second = 0; second < 2; second++) {
+		std::uint64_t b = FilterBit(key, shift, second);
+
+		filter[b / 64] |= 1ULL << (b % 64);
+	}
+}
+
+inline int
+FilterHas(const std::uint64_t *filter, std::uint64_t key, int shift)
+{
+	std::uint64_t b = FilterBit(key, shift, 0), c = FilterBit(key, shift, 1);
+
+	return (int)(filter[b / 64] >> (b % 64) & filter[c / 64] >> (c % 64) & 1);
+}
+
+/* Returns the key of a name's last 12 bytes, read as front and tail, in the filter of tails. */
+inline std::uint64_t
+TailKey(std::uint32_t front, std::uint64_t tail)
+{
+	return (tail ^ tail >> 29 ^ (std::uint64_t)front << 32) * 0xBF58476D1CE4E5B9u;
+}
+
+const std::uint64_t *HistoryTails(const history *h, int *shift);
 std::int64_t HistoryCount(history *h, const char *path, std::int64_t weight);
 std::int64_t HistoryWhich(const history *h, const char *path);
 int HistoryOut(const history *h, std::int64_t i);

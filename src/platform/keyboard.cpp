@@ -60,6 +60,7 @@ constexpr long long ESCWAIT_NS = 100 * 1000000LL;
  */
 constexpr long long LOOK_NS = 10 * 1000000LL;
 constexpr long long NAMELOOK_NS = 5 * 1000000LL;
+constexpr unsigned CLOCKNAMES = 8;
 /* How often a countdown in the background looks whether it is in the foreground now. */
 constexpr int FGLOOK_MS = 50;
 /* Arrivals noted and not yet read; later ones share the last. */
@@ -96,6 +97,7 @@ static int notedtake;                   /* the taking of the terminal they belon
 
 static long long lastlook;              /* in nanotime() */
 static long long namelook;              /* the search's next look, in coarsetime() */
+static unsigned names;                  /* read by the search, for CLOCKNAMES */
 
 /*
  * Tells whether the terminal can give keys now: only while the program has
@@ -256,9 +258,16 @@ kbstart()
 void
 kbname()
 {
-	long long now = coarsetime();
+	long long now;
 
-	/* A slow folder makes its stop as soon as the name in progress has come. */
+	/*
+	 * The clock only every few names, which a folder read at its full
+	 * speed goes through in well under a millisecond: a slow folder still
+	 * makes its stop within a few names of the one in progress.
+	 */
+	if (++names % CLOCKNAMES != 0)
+		return;
+	now = coarsetime();
 	if (now >= namelook) {
 		namelook = now + NAMELOOK_NS;
 		kblook();

@@ -16,8 +16,9 @@
 
 namespace dos {
 
-/* The copy is made through a buffer of this size. */
+/* The copy is made through a buffer of this size, from a pipe made this big. */
 constexpr std::size_t COPYSIZE = 32768;
+constexpr std::size_t PIPESIZE = 1 << 20;
 
 static int spool(int in, char *buf, std::size_t size);
 static FILE *openlist(const char *name);
@@ -162,6 +163,14 @@ openlist(const char *name)
 			return nullptr;
 		}
 	}
+	/*
+	 * A pipe holds 64 KiB, and a big list written through it takes a
+	 * switch between the writer and the copy for every few of those: a
+	 * bigger one, where the system allows it, lets each go on longer.  A
+	 * pipe made bigger already is left so.
+	 */
+	if (S_ISFIFO(st.st_mode) && fcntl(fd, F_GETPIPE_SZ) < (int)PIPESIZE)
+		(void)fcntl(fd, F_SETPIPE_SZ, (int)PIPESIZE);
 	/* A list typed on the terminal is typed as lines, echoed, and ended with Ctrl-D. */
 	term = isatty(fd);
 	if (term)

@@ -12,6 +12,7 @@ static const char *nextchar(const char *s);
 static int patternend(char c);
 static const char *segment(const char *pattern, const char *name, int *exact);
 static int sameword(const char *s, std::size_t n, const char *word);
+static int samefold(const char *a, const char *b, std::size_t n);
 static const char *lastdot(const char *name, const char *end);
 
 /* The extensions that findmodules gave, or null before it. */
@@ -86,6 +87,20 @@ segment(const char *pattern, const char *name, int *exact)
 	return name;
 }
 
+/*
+ * Tells whether the n bytes at a and at b are the same, ASCII letters in
+ * either case: a run of a pattern without '?' against the end of a name,
+ * which is what most masks end in, one test a byte.
+ */
+static int
+samefold(const char *a, const char *b, std::size_t n)
+{
+	for (std::size_t i = 0; i < n; i++)
+		if (a[i] != b[i] && fold((unsigned char)a[i]) != fold((unsigned char)b[i]))
+			return 0;
+	return 1;
+}
+
 int
 maskmatch(const char *pattern, const char *name)
 {
@@ -123,8 +138,7 @@ maskmatch(const char *pattern, const char *name)
 			need = (std::size_t)(end - pattern);
 			if (std::memchr(pattern, '?', need) == nullptr) {
 				left = std::strlen(name);
-				return left >= need &&
-				    segment(pattern, name + left - need, &exact) != nullptr;
+				return left >= need && samefold(pattern, name + left - need, need);
 			}
 			for (s = name; *s != '\0'; s++) {
 				best = segment(pattern, s, &exact);

@@ -380,32 +380,30 @@ TEST_F(E2E, PickThatComesBackIsFoundPastTheCheckpoints)
 }
 
 /*
- * Regression: the count cuts most lines of a long list in bulk, and a
- * remembered entry among them must weigh 0 in its tally and its checkpoints,
- * or the walk lands on the wrong entry.  Every other entry is remembered, in
- * the forms a list writes (a weight, a CR, a folder and back, a long name),
- * and position p of the rest is their p-th.
+ * Writes a list of n entries named by name(i), every other one remembered,
+ * in the forms a list writes (a weight, a CR, a folder and back), and
+ * checks that position p of the rest is their p-th.
  */
-TEST_F(E2E, RememberedAmongManyLinesWeighNothing)
+static void
+RememberedAmong(Sandbox &box, int n, std::string (*name)(int))
 {
-	const int n = 3000;
 	const char *forms[] = { "%s\n", "%s 1\n", "%s\r\n", "sub\\..\\%s\n", "%s,1\r\n" };
 	std::string list, history;
 	std::vector<std::string> rest;
-	char line[128], name[64];
+	char line[128];
 
 	WriteConfigAndSong(box);
 	MakeDir(box, "sub");
 	for (int i = 0; i < n; i++) {
-		/* Lengths that change from line to line, so that paths cross the words of the maps. */
-		std::snprintf(name, sizeof name, "%0*d_song_%d.MOD", 1 + i % 23, i, i % 7);
-		std::snprintf(line, sizeof line, forms[i % 5], name);
+		std::string it = name(i);
+
+		std::snprintf(line, sizeof line, forms[i % 5], it.c_str());
 		list += line;
 		if (i % 2 == 0)
-			history += InBox(box, "$D/") + name + "\n";
+			history += InBox(box, "$D/") + it + "\n";
 		else {
-			rest.push_back(name);
-			WriteFile(box, name, "");
+			rest.push_back(it);
+			WriteFile(box, it, "");
 		}
 	}
 	WriteFile(box, "w.lst", list);
@@ -421,4 +419,36 @@ TEST_F(E2E, RememberedAmongManyLinesWeighNothing)
 
 		EXPECT_TRUE(p == want || p == "sub/../" + want) << "position " << pos << ": " << p;
 	}
+}
+
+/*
+ * Regression: the count cuts most lines of a long list in bulk, and a
+ * remembered entry among them must weigh 0 in its tally and its checkpoints,
+ * or the walk lands on the wrong entry.
+ */
+TEST_F(E2E, RememberedAmongManyLinesWeighNothing)
+{
+	/* Lengths that change from line to line, so that paths cross the words of the maps. */
+	RememberedAmong(box, 3000, [](int i) {
+		char name[64];
+
+		std::snprintf(name, sizeof name, "%0*d_song_%d.MOD", 1 + i % 23, i, i % 7);
+		return std::string(name);
+	});
+}
+
+/*
+ * Regression: the look at the last bytes of a path must not pass over a
+ * remembered name shorter than they are, whose bytes then hold the
+ * delimiter or the folder before it.
+ */
+TEST_F(E2E, RememberedShortNamesAmongManyLinesWeighNothing)
+{
+	/* Names of 1 to 15 bytes. */
+	RememberedAmong(box, 3000, [](int i) {
+		char name[64];
+
+		std::snprintf(name, sizeof name, "%d%.*s", i, i % 12, "abcdefghijkl");
+		return std::string(name);
+	});
 }

@@ -1,8 +1,8 @@
 /*
  * Fuzz target, differential: the list counted in place, in bulk on the
- * byte maps of AVX2 or SSE2 and on those of plain C, against the reading
- * with fgets and CutEntry; and the walk from a checkpoint against the walk
- * from the start.
+ * byte maps of AVX-512, AVX2 or SSE2 and on those of plain C, against the
+ * reading with fgets and CutEntry; and the walk from a checkpoint against
+ * the walk from the start.
  *
  * Byte 0: bit 0 puts the rest after filler lines that end up to 1 KiB short
  * of the stream's first read (the upper seven bits say how far), so that it
@@ -70,6 +70,10 @@ CheckMaps(const std::uint8_t *s, std::size_t n)
 #ifdef TUNEPIK_AVX2
 	if (HasAVX2()) {
 		MapBytesAVX2(text, n, &fast);
+		FUZZ_CHECK(SameMaps(&plain, &fast, n));
+	}
+	if (HasAVX512()) {
+		MapBytesAVX512(text, n, &fast);
 		FUZZ_CHECK(SameMaps(&plain, &fast, n));
 	}
 #endif

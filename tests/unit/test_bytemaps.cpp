@@ -1,6 +1,7 @@
 /*
- * The byte maps of a list's text: AVX2, SSE2 and plain C set the same bits, and
- * the bits are those of the delimiters and the bytes the text reading changes.
+ * The byte maps of a list's text: AVX-512, AVX2, SSE2 and plain C set the
+ * same bits, and the bits are those of the delimiters and the bytes the text
+ * reading changes.
  */
 #include <string>
 
@@ -20,7 +21,7 @@ Bit(const std::uint64_t *map, std::size_t i)
  */
 TEST(ByteMaps, BitsAreTheBytesClassesAndAllWaysAgree)
 {
-	static bytemaps plain, sse2, avx2;
+	static bytemaps plain, sse2, avx2, avx512;
 	std::string s(MAPSIZE, 'a');
 	unsigned r = 1;
 
@@ -50,6 +51,13 @@ TEST(ByteMaps, BitsAreTheBytesClassesAndAllWaysAgree)
 			else
 #endif
 				MapBytesPlain(s.data(), n, &avx2);
+			std::memset(&avx512, 0x3C, sizeof avx512);
+#ifdef TUNEPIK_AVX2
+			if (HasAVX512())
+				MapBytesAVX512(s.data(), n, &avx512);
+			else
+#endif
+				MapBytesPlain(s.data(), n, &avx512);
 			for (std::size_t i = 0; i < n + 128 && i < MAPWORDS * 64; i++) {
 				unsigned char c = i < n ? (unsigned char)s[i] : 0;
 				bool in = i < n;
@@ -62,8 +70,9 @@ TEST(ByteMaps, BitsAreTheBytesClassesAndAllWaysAgree)
 				ASSERT_EQ(Bit(plain.weight, i), in && c != 0 &&
 				    std::strchr("\r\n,;[]/", c) != nullptr) << n << " " << i;
 			}
-			for (const bytemaps *fast : { &sse2, &avx2 }) {
-				const char *way = fast == &sse2 ? "SSE2 " : "AVX2 ";
+			for (const bytemaps *fast : { &sse2, &avx2, &avx512 }) {
+				const char *way = fast == &sse2 ? "SSE2 " : fast == &avx2 ? "AVX2 " :
+				    "AVX-512 ";
 
 				for (std::size_t w = 0; w < (n + 63) / 64 + 2 && w < MAPWORDS; w++) {
 					ASSERT_EQ(plain.lf[w], fast->lf[w]) << way << n << " " << w;

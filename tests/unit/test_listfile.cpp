@@ -521,6 +521,31 @@ ShortList()
 }
 
 /*
+ * Weights at every offset of a word of the maps, 64 bytes, each digit
+ * followed by every byte value in turn (a digit more, a delimiter, a CR, a
+ * NUL, the bytes next to the digits, Ctrl-Z last, which ends the list), so
+ * that a sum of single digits taken 64 bytes at a time must tell them apart.
+ */
+static std::string
+WeightEdges()
+{
+	std::string list;
+
+	for (int b = 0; b < 256; b++) {
+		if (b == 0x1A)
+			continue;
+		for (int o = 0; o < 64; o++) {
+			/* The digit falls o bytes into a word, or on its last byte. */
+			std::size_t at = list.size() % 64, len = (std::size_t)(o + 64 - (int)at) % 64 + 1;
+
+			list += std::string(len, (char)('a' + o % 26)) + " " + (char)('0' + (b + o) % 10) +
+			    (char)b + (b % 3 == 0 ? "\r\n" : "\n");
+		}
+	}
+	return list + "Z.MOD 3\x1A" + "Y.MOD 4\n";
+}
+
+/*
  * The reading as fgets and CutEntry give it: the offset and the weight of
  * each entry, the cut text, and the text as read up to a NUL.
  */
@@ -585,9 +610,10 @@ ExpectMarks(const checkpoints &marks, const std::string &list, const std::vector
 }
 
 /*
- * The count cut in place, in bulk on the maps of SSE2 or AVX2 and on those
- * of plain C, and the walk give the entries, weights, offsets, checkpoint
- * tallies and handed-on texts that fgets and CutEntry give.
+ * The count cut in place, in bulk on the maps of SSE2, AVX2 or AVX-512 (the
+ * weights then summed 64 bytes at a time) and on those of plain C, and the
+ * walk give the entries, weights, offsets, checkpoint tallies and handed-on
+ * texts that fgets and CutEntry give.
  */
 TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 {
@@ -596,6 +622,7 @@ TEST_F(ListFile, InPlaceReadingEqualsTheLineReader)
 
 	lists.push_back(MixedList());
 	lists.push_back(ShortList());
+	lists.push_back(WeightEdges());
 	for (std::size_t i = 0; i < lists.size(); i++) {
 		std::string name = "L" + std::to_string(i);
 		std::vector<OldEntry> old;
