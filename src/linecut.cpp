@@ -37,6 +37,18 @@ static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::i
 static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
     history *hist);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
+static std::int64_t LineWeight(const listreader *r, std::size_t at);
+static std::int64_t Count(const std::uint64_t *map, std::size_t lo, std::size_t hi);
+static std::int64_t Positive(const listreader *r, std::size_t from, std::size_t lo,
+    std::size_t hi);
+static std::int64_t WordPositive(const listreader *r, std::size_t k, std::uint64_t weights);
+static std::int64_t BatchWeight(const listreader *r, std::size_t end, std::int64_t lines);
+static std::size_t Reach(const listreader *r, std::size_t from, std::size_t end,
+    std::int64_t room, std::int64_t *sum);
+static std::size_t OfferLines(listreader *r, std::size_t from, std::size_t end, char *line,
+    history *hist);
+static void SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line,
+    history *hist);
 
 /* Tells the stream that the bytes before the next entry are read. */
 static void
@@ -328,7 +340,9 @@ Lanes(__m512i v)
  * every weight of a word is one digit followed by none: the digits'
  * values, picked by the weights' bits, summed by the processor's sums of
  * absolute differences.  A word with any other weight goes through
- * TakeWord, whose order the tallies before a negative one need.
+ * TakeWord, whose order the tallies before a negative one need; with
+ * marks null, for the draw of several picks, through WordPositive, the
+ * weights below 0 taken as 0.
  */
 __attribute__((target("avx512f,avx512bw,popcnt"))) static std::int64_t
 WeightsWide(const listreader *r, std::size_t end, checkpoints *marks)
@@ -347,6 +361,10 @@ WeightsWide(const listreader *r, std::size_t end, checkpoints *marks)
 		digits = _mm512_cmplt_epu8_mask(d, ten);
 		/* A digit before the next word's first byte is left to TakeWord. */
 		single = weights & digits & ~(digits >> 1) & ~(1ULL << 63);
+		if (single != weights && marks == nullptr) {
+			extra += WordPositive(r, k, weights);
+			continue;
+		}
 		if (single != weights) {
 			extra = TakeWord(r, k, weights, marks, extra + Lanes(sums) - singles);
 			sums = zero;
@@ -576,29 +594,45 @@ Positive(const listreader *r, std::size_t from, std::size_t lo, std::size_t hi)
 }
 
 /*
+ * Returns the weights, less 1 each and those below 0 taken as 0, that start
+ * at the bits of weights in word k of the maps.
+ */
+static std::int64_t
+WordPositive(const listreader *r, std::size_t k, std::uint64_t weights)
+{
+	const char *text;
+	std::int64_t sum = 0, weight;
+	unsigned d;
+
+	for (; weights != 0; weights &= weights - 1) {
+		text = r->base + 64 * k + __builtin_ctzll(weights);
+		/* The usual weight is one digit; a weight is never the last byte of its line. */
+		d = (unsigned char)(text[0] - '0');
+		if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+			sum += (std::int64_t)d - 1;
+		else {
+			weight = WeightAt(r, (std::size_t)(text - r->base));
+			sum += (weight > 0 ? weight : 0) - 1;
+		}
+	}
+	return sum;
+}
+
+/*
  * Returns the weight, the weights below 0 taken as 0, of all the lines that
  * CutLines cut up to end, lines of them, as TakeLines adds them up.
  */
 static std::int64_t
 BatchWeight(const listreader *r, std::size_t end, std::int64_t lines)
 {
-	const char *text;
-	std::int64_t sum = lines, weight;
-	std::uint64_t weights;
-	unsigned d;
+	std::int64_t sum = lines;
 
+#ifdef TUNEPIK_AVX2
+	if (r->wide)
+		return sum + WeightsWide(r, end, nullptr);
+#endif
 	for (std::size_t k = r->p / 64; 64 * k < end; k++)
-		for (weights = r->weights[k]; weights != 0; weights &= weights - 1) {
-			text = r->base + 64 * k + __builtin_ctzll(weights);
-			/* The usual weight is one digit; a weight is never the last byte of its line. */
-			d = (unsigned char)(text[0] - '0');
-			if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
-				sum += (std::int64_t)d - 1;
-			else {
-				weight = WeightAt(r, (std::size_t)(text - r->base));
-				sum += (weight > 0 ? weight : 0) - 1;
-			}
-		}
+		sum += WordPositive(r, k, r->weights[k]);
 	return sum;
 }
 
