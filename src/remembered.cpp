@@ -89,19 +89,19 @@ Backslashes(const listreader *r, std::size_t k)
 /*
  * Returns the bits of the bytes of word k whose 12 bytes before them hold a
  * word delimiter or a '\\', stop being those bytes of word k; *last holds
- * the same spread of the word before, and takes that of this one.  Past a
- * word, the spread is kept only as "some among its last 12", so that a few
- * bytes more than need be are marked: those are looked at the slow way.
+ * the stop of the word before, and takes this one.
  */
 static inline std::uint64_t
 Dirty(std::uint64_t stop, std::uint64_t *last)
 {
-	std::uint64_t s = stop, before = (0 - (*last >> 63)) & 0xFFF;
+	std::uint64_t s = stop, t = *last >> 52, before;
 
+	/* The last stop among the word before's last 12 bytes marks this one's up to 12 after it. */
+	before = t != 0 ? ~0ULL >> __builtin_clzll(t) : 0;
+	*last = stop;
 	s |= s << 1;
 	s |= s << 2;
 	s |= s << 4 | s << 8;
-	*last = s;
 	return s << 1 | before;
 }
 
