@@ -98,8 +98,7 @@ fullpath(const char *path, char *dst, std::size_t size)
 			p++;
 		if (*p == '\0')
 			break;
-		for (end = p; *end != '\0' && *end != '/'; end++)
-			;
+		end = strchrnul(p, '/');
 		n = (std::size_t)(end - p);
 		if (n == 1 && p[0] == '.') {
 			p = end;
