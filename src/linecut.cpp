@@ -316,12 +316,6 @@ TakeWord(const listreader *r, std::size_t k, std::uint64_t weights, checkpoints 
 
 #ifdef TUNEPIK_AVX2
 
-int
-HasAVX512()
-{
-	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
 /* Returns the sum of the eight 64-bit numbers of v. */
 __attribute__((target("avx512f"))) static inline std::int64_t
 Lanes(__m512i v)

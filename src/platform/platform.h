@@ -397,6 +397,15 @@ void countshow(const std::int64_t *found);
 
 /* Random numbers (random.cpp). */
 
+/* The vector extensions of vectorways: AVX2, and AVX-512 F with BW. */
+constexpr int VEC_AVX2 = 1, VEC_AVX512 = 2;
+/*
+ * Returns the vector extensions, VEC_ bits, that the processor has and the
+ * system saves across task switches, so that code built for them may run
+ * (cpu.cpp).  Asks the processor once; 0 where it is no x86-64.
+ */
+int vectorways();
+
 /*
  * Takes the random numbers from the file name from now on, instead of the
  * kernel; name must stay as it is for the rest of the run.  When the file
