@@ -239,7 +239,13 @@ MapWordAVX2(const char *s, std::size_t w, bytemaps *m)
 int
 HasAVX2()
 {
-	return __builtin_cpu_supports("avx2");
+	return (dos::vectorways() & dos::VEC_AVX2) != 0;
+}
+
+int
+HasAVX512()
+{
+	return (dos::vectorways() & dos::VEC_AVX512) != 0;
 }
 
 /* A table of 16 in each of the four lanes of 16 bytes, as AVX-512's look-up takes them. */

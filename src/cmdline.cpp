@@ -9,17 +9,22 @@
 
 /* What one argument is to the reader. */
 enum { ARG_MASK, ARG_OPTION, ARG_ENDOPTIONS, ARG_HELP, ARG_VERSION, ARG_SOURCE, ARG_HISTORY,
-    ARG_BAD };
+    ARG_PRINT, ARG_NULL, ARG_COUNT, ARG_BAD };
 
 /* The option that names the file of random numbers, and its length. */
 static const char SOURCEOPTION[] = "--random-source";
 constexpr std::size_t SOURCELEN = sizeof SOURCEOPTION - 1;
+/* The long form of -n, and the most picks it takes. */
+static const char COUNTOPTION[] = "--count=";
+constexpr std::size_t COUNTLEN = sizeof COUNTOPTION - 1;
+constexpr std::int64_t MAXPICKS = 1000000;
 
 static void AddMask(char ***filemasks, std::int64_t *masknum, const char *mask);
 static int ArgKind(const char *arg);
 [[noreturn]] static void Version();
 [[noreturn]] static void Help();
 static void NoNumber(const char *arg);
+static std::int64_t Picks(const char *arg);
 
 void
 HelpScreen()
@@ -103,6 +108,13 @@ ArgKind(const char *arg)
 		return ARG_SOURCE;
 	if (IsHistoryOption(arg))
 		return ARG_HISTORY;
+	/* The options for scripts have their '-' forms alone. */
+	if (std::strcmp(arg, "--print") == 0)
+		return ARG_PRINT;
+	if (std::strcmp(arg, "-z") == 0 || std::strcmp(arg, "--null") == 0)
+		return ARG_NULL;
+	if ((arg[0] == '-' && arg[1] == 'n') || std::strncmp(arg, COUNTOPTION, COUNTLEN) == 0)
+		return ARG_COUNT;
 	switch (arg[1]) {
 	case '@':
 	case 'P':
@@ -126,8 +138,9 @@ Version()
 [[noreturn]] static void
 Help()
 {
+	dos::quiet(0);
 	dos::printf("\n"
-	    "Usage: tunepik [-wN] [-pN] [-@LIST] [--] [MASK ...]\n"
+	    "Usage: tunepik [-wN] [-pN] [-@LIST] [-nK] [--print [-z]] [--] [MASK ...]\n"
 	    "       tunepik --help | --version\n"
 	    "\n"
 	    "Picks one module at random, weighted, from the files the masks find and\n"
@@ -144,6 +157,11 @@ Help()
 	    "             leave the last N picks (1000) out of the draw\n"
 	    "  --history=FILE\n"
 	    "             keep the picks in FILE, not $XDG_STATE_HOME/tunepik/history\n"
+	    "  --print    print the pick's path instead of playing it, and no other line\n"
+	    "  -z, --null end each path printed with a NUL instead of a line feed\n"
+	    "  -nK, --count=K\n"
+	    "             K different picks, drawn one after another (K from 1 to\n"
+	    "             1000000), printed or handed to the player all at once\n"
 	    "  --         every argument after it is a mask\n"
 	    "  --help     print this help;  --version  print the version\n"
 	    "Options may begin with / as well, and the number follows the letter in the\n"
@@ -183,6 +201,44 @@ NoNumber(const char *arg)
 		return;
 	dos::eprintf("tunepik: '%s' takes its number in the same argument, as in %s%s\n",
 	    arg, letter, arg[1] == 'P' || arg[1] == 'p' ? "2" : "40");
+}
+
+/*
+ * Returns the number of picks that the option arg, -nK or --count=K, asks
+ * for, or 0 when K is not a number from 1 to MAXPICKS.
+ */
+static std::int64_t
+Picks(const char *arg)
+{
+	const char *v = arg[1] == 'n' ? arg + 2 : arg + COUNTLEN;
+	std::int64_t n = 0;
+
+	if (*v == '\0')
+		return 0;
+	for (; *v >= '0' && *v <= '9'; v++)
+		if ((n = n * 10 + (*v - '0')) > MAXPICKS)
+			return 0;
+	return *v == '\0' ? n : 0;
+}
+
+/*
+ * Tells whether the arguments ask for --print, which is then an option
+ * however the reading of them ends: a run for a script keeps its standard
+ * output for the paths even when its command line is wrong.
+ */
+int
+PrintAsked(int argc, char **argv)
+{
+	for (int loop = 1; loop < argc; loop++) {
+		if (std::strcmp(argv[loop], "--") == 0)
+			return 0;
+		if (std::strcmp(argv[loop], "--print") == 0)
+			return 1;
+		/* The file's name is no option, whatever it looks like. */
+		if (std::strcmp(argv[loop], SOURCEOPTION) == 0)
+			loop++;
+	}
+	return 0;
 }
 
 /*
@@ -228,7 +284,8 @@ AnswerVersion(int argc, char **argv)
  */
 void
 ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
-    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist)
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist,
+    std::int64_t *picks, int *print, char *end)
 {
 	int loop, ended = 0;
 	const char *arg, *source = nullptr;
@@ -264,6 +321,19 @@ ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
 			}
 			HelpScreen();
 			dos::eprintf("tunepik: '%s' takes a file, as in %s=FILE\n", arg, arg);
+			dos::exit(1);
+		case ARG_PRINT:
+			*print = 1;
+			continue;
+		case ARG_NULL:
+			*end = '\0';
+			continue;
+		case ARG_COUNT:
+			if ((*picks = Picks(arg)) > 0)
+				continue;
+			HelpScreen();
+			dos::eprintf("tunepik: '%s' takes a number of picks from 1 to %lld, "
+			    "as in -n20\n", arg, (long long)MAXPICKS);
 			dos::exit(1);
 		case ARG_BAD:
 			HelpScreen();

@@ -81,6 +81,18 @@ FormatTitle(const char *head, std::size_t n, char *songname)
 	return 1;
 }
 
+/* Opens the chosen module.  Returns it; ends the run with status 1 when it cannot be opened. */
+dos::FILE *
+OpenModule(const char *bufstring)
+{
+	dos::FILE *f = dos::fopen(bufstring, "r");
+
+	if (f == nullptr)
+		dos::fail(1, dos::strerror(), "The file \"%s\" seems to have vanished.\n"
+		    "Whatever it was you did, stop it!\n", bufstring);
+	return f;
+}
+
 /*
  * Opens the chosen module and prints the now-playing line, with the title
  * when it is printable.  Returns the open module; ends the run with status 1
@@ -95,10 +107,7 @@ ShowModule(const char *bufstring)
 	std::size_t n;
 	int titled;
 
-	f = dos::fopen(bufstring, "r");
-	if (f == nullptr)
-		dos::fail(1, dos::strerror(), "The file \"%s\" seems to have vanished.\n"
-		    "Whatever it was you did, stop it!\n", bufstring);
+	f = OpenModule(bufstring);
 	/*
 	 * The module library knows the title of every format it reads, packed
 	 * files included.  A MOD, or any other file, begins with its title as
@@ -191,6 +200,49 @@ Countdown(std::int16_t WAIT)
 }
 
 /*
+ * Opens each of the n picks of paths in turn, as the hand-over would, and
+ * writes each in the form the player reads, followed by end, to standard
+ * output.  Returns 0, or -1 when standard output cannot take them; ends the
+ * run with status 1 when a pick cannot be opened, before anything is written.
+ */
+int
+PrintPicks(const char *const *paths, std::int64_t n, char end)
+{
+	char native[BUFSIZE + 2];
+
+	for (std::int64_t i = 0; i < n; i++)
+		dos::fclose(OpenModule(paths[i]));
+	for (std::int64_t i = 0; i < n; i++) {
+		dos::nativepath(native, sizeof native, paths[i]);
+		dos::putpath(native, end);
+	}
+	return dos::outdone();
+}
+
+/*
+ * Returns the player's arguments, params up to length, then the n picks of
+ * paths in the form the player reads, and the closing null, on the heap.
+ */
+char **
+PlayerArgs(char **params, int length, const char *const *paths, std::int64_t n)
+{
+	char **args;
+	std::size_t size;
+
+	args = static_cast<char **>(CheckedAlloc(((std::size_t)length + 2 +
+	    (std::size_t)n) * sizeof *args));
+	for (int i = 0; i <= length; i++)
+		args[i] = params[i];
+	for (std::int64_t i = 0; i < n; i++) {
+		size = std::strlen(paths[i]) + 3;       /* "./" may go in front */
+		args[length + 1 + i] = static_cast<char *>(CheckedAlloc(size));
+		dos::nativepath(args[length + 1 + i], size, paths[i]);
+	}
+	args[length + 1 + n] = nullptr;
+	return args;
+}
+
+/*
  * Ends the run with status, 127 or 126, when the player cannot be started,
  * with the reason in strerror.  The line on standard error quotes the name,
  * so that a blank at its end shows, and a blank in it is most often a
@@ -222,23 +274,18 @@ CheckPlayer(const char *player)
 }
 
 /*
- * Appends the module, in the form the player reads, and the closing null to
- * params, closes the module and becomes the player, looked for along PATH
- * when its name has no folder.  When the player cannot be started, says
- * why and ends with 127 (not found) or 126 (not runnable).
+ * Closes the module f, unless it is null, and becomes the player with the
+ * arguments args, looked for along PATH when its name has no folder.  When
+ * the player cannot be started, says why and ends with 127 (not found) or
+ * 126 (not runnable).
  */
 [[noreturn]] void
-HandOver(const char *player, char **params, int length, const char *bufstring,
-    dos::FILE *f)
+HandOver(const char *player, char **args, dos::FILE *f)
 {
-	std::size_t n = std::strlen(bufstring) + 3;     /* "./" may go in front */
 	int status;
 
-	params[length + 1] = static_cast<char *>(CheckedAlloc(n));
-	dos::nativepath(params[length + 1], n, bufstring);
-	length++;
-	dos::fclose(f);
-	params[length + 1] = nullptr;
-	status = dos::execvp(player, params);
+	if (f != nullptr)
+		dos::fclose(f);
+	status = dos::execvp(player, args);
 	CannotStart(player, status);
 }

@@ -336,6 +336,32 @@ HistoryCount(history *h, const char *path, std::int64_t weight)
 }
 
 /*
+ * Returns the number of the pick that h remembers which the candidate at
+ * path is, from 0, or -1 when it is none.  A number stands for one path
+ * however many candidates name it.
+ */
+std::int64_t
+HistoryWhich(const history *h, const char *path)
+{
+	char full[BUFSIZE];
+	std::uint64_t hash;
+	const remembered *r;
+
+	if (!HistoryOn(h) || !HistoryMaybe(h, path, std::strlen(path)) ||
+	    !HashOf(path, &hash, full))
+		return -1;
+	r = Slot(h, hash);
+	return r->hash != 0 ? r - h->table : -1;
+}
+
+/* Tells whether HistoryDecide left out the remembered pick of number i. */
+int
+HistoryOut(const history *h, std::int64_t i)
+{
+	return h->table[i].out;
+}
+
+/*
  * After the count pass, whose tally counted was of the candidates that h
  * does not remember: leaves out the most recent picks, as many as leave at
  * least a fifth of the total weight, and brings the older back.  Returns

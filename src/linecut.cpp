@@ -14,6 +14,7 @@
 #include "linecut.h"
 
 static void Take(listreader *r);
+static void StartReader(listreader *r, dos::FILE *f, int plain);
 static std::size_t Remap(listreader *r, int more);
 static int IsBlank(char c);
 static std::int16_t WeightAt(const listreader *r, std::size_t at);
@@ -36,6 +37,18 @@ static void TakeLines(listreader *r, std::size_t end, std::int64_t lines, std::i
 static int TakeMarked(listreader *r, checkpoints *marks, std::int64_t *sum, char *line,
     history *hist);
 static int SlowEntry(listreader *r, char *line, std::int16_t *weight, std::uint64_t *check);
+static std::int64_t LineWeight(const listreader *r, std::size_t at);
+static std::int64_t Count(const std::uint64_t *map, std::size_t lo, std::size_t hi);
+static std::int64_t Positive(const listreader *r, std::size_t from, std::size_t lo,
+    std::size_t hi);
+static std::int64_t WordPositive(const listreader *r, std::size_t k, std::uint64_t weights);
+static std::int64_t BatchWeight(const listreader *r, std::size_t end, std::int64_t lines);
+static std::size_t Reach(const listreader *r, std::size_t from, std::size_t end,
+    std::int64_t room, std::int64_t *sum);
+static std::size_t OfferLines(listreader *r, std::size_t from, std::size_t end, char *line,
+    history *hist);
+static void SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line,
+    history *hist);
 
 /* Tells the stream that the bytes before the next entry are read. */
 static void
@@ -45,6 +58,21 @@ Take(listreader *r)
 		dos::fskip(r->f, r->p - r->taken);
 		r->taken = r->p;
 	}
+}
+
+/* Starts the reading of the list open as f from the stream's position on. */
+static void
+StartReader(listreader *r, dos::FILE *f, int plain)
+{
+	r->f = f;
+	r->plain = plain;
+	r->wide = 0;
+#ifdef TUNEPIK_AVX2
+	r->wide = !plain && HasAVX512();
+#endif
+	r->p = r->taken = 0;
+	r->midline = 0;
+	Remap(r, 0);
 }
 
 /*
@@ -288,12 +316,6 @@ TakeWord(const listreader *r, std::size_t k, std::uint64_t weights, checkpoints 
 
 #ifdef TUNEPIK_AVX2
 
-int
-HasAVX512()
-{
-	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-
 /* Returns the sum of the eight 64-bit numbers of v. */
 __attribute__((target("avx512f"))) static inline std::int64_t
 Lanes(__m512i v)
@@ -312,7 +334,9 @@ Lanes(__m512i v)
  * every weight of a word is one digit followed by none: the digits'
  * values, picked by the weights' bits, summed by the processor's sums of
  * absolute differences.  A word with any other weight goes through
- * TakeWord, whose order the tallies before a negative one need.
+ * TakeWord, whose order the tallies before a negative one need; with
+ * marks null, for the draw of several picks, through WordPositive, the
+ * weights below 0 taken as 0.
  */
 __attribute__((target("avx512f,avx512bw,popcnt"))) static std::int64_t
 WeightsWide(const listreader *r, std::size_t end, checkpoints *marks)
@@ -331,6 +355,10 @@ WeightsWide(const listreader *r, std::size_t end, checkpoints *marks)
 		digits = _mm512_cmplt_epu8_mask(d, ten);
 		/* A digit before the next word's first byte is left to TakeWord. */
 		single = weights & digits & ~(digits >> 1) & ~(1ULL << 63);
+		if (single != weights && marks == nullptr) {
+			extra += WordPositive(r, k, weights);
+			continue;
+		}
 		if (single != weights) {
 			extra = TakeWord(r, k, weights, marks, extra + Lanes(sums) - singles);
 			sums = zero;
@@ -462,15 +490,7 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist)
 	std::size_t end, n, lf;
 	int remember = HistoryOn(hist);
 
-	r.f = f;
-	r.plain = plain;
-	r.wide = 0;
-#ifdef TUNEPIK_AVX2
-	r.wide = !plain && HasAVX512();
-#endif
-	r.p = r.taken = 0;
-	r.midline = 0;
-	Remap(&r, 0);
+	StartReader(&r, f, plain);
 	for (;;) {
 		/* A checkpoint stands where a line starts; one due inside a line waits for the next entry. */
 		if (marks->left == 1 && r.midline)
@@ -512,5 +532,236 @@ CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist)
 		num++;
 	}
 	weighted += sum;
+	return num;
+}
+
+/*
+ * The weight of the line whose weight starts at byte at, as TakeLines reads
+ * it: the usual one digit, or any other.
+ */
+static inline std::int64_t
+LineWeight(const listreader *r, std::size_t at)
+{
+	const char *text = r->base + at;
+	unsigned d = (unsigned char)(text[0] - '0');
+
+	if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+		return d;
+	return WeightAt(r, at);
+}
+
+/* Returns the number of bits of map set from bit lo up to before hi. */
+static std::int64_t
+Count(const std::uint64_t *map, std::size_t lo, std::size_t hi)
+{
+	std::int64_t n = 0;
+
+	for (std::size_t k = lo / 64; 64 * k < hi; k++)
+		n += Popcount(map[k] & ~Before(lo, k) & Before(hi, k));
+	return n;
+}
+
+/*
+ * Returns the weight, the weights below 0 taken as 0, that the lines which
+ * CutLines cut from the start of a line at from on have from byte lo up to
+ * before hi: each line weighs 1 where it starts, and its own weight, less
+ * that 1, where the weight starts.  So the weight up to any byte is never
+ * less than that of the whole lines before it.
+ */
+static std::int64_t
+Positive(const listreader *r, std::size_t from, std::size_t lo, std::size_t hi)
+{
+	std::int64_t sum, weight;
+	std::uint64_t weights;
+
+	/* A line starts at from, and after each line feed. */
+	sum = lo <= from && from < hi;
+	if (hi > from + 1)
+		sum += Count(r->maps.lf, (lo > from + 1 ? lo : from + 1) - 1, hi - 1);
+	for (std::size_t k = lo / 64; 64 * k < hi; k++)
+		for (weights = r->weights[k] & ~Before(lo, k) & Before(hi, k); weights != 0;
+		    weights &= weights - 1) {
+			weight = LineWeight(r, 64 * k + (std::size_t)__builtin_ctzll(weights));
+			sum += (weight > 0 ? weight : 0) - 1;
+		}
+	return sum;
+}
+
+/*
+ * Returns the weights, less 1 each and those below 0 taken as 0, that start
+ * at the bits of weights in word k of the maps.
+ */
+static std::int64_t
+WordPositive(const listreader *r, std::size_t k, std::uint64_t weights)
+{
+	const char *text;
+	std::int64_t sum = 0, weight;
+	unsigned d;
+
+	for (; weights != 0; weights &= weights - 1) {
+		text = r->base + 64 * k + __builtin_ctzll(weights);
+		/* The usual weight is one digit; a weight is never the last byte of its line. */
+		d = (unsigned char)(text[0] - '0');
+		if (d < 10 && (unsigned char)(text[1] - '0') >= 10)
+			sum += (std::int64_t)d - 1;
+		else {
+			weight = WeightAt(r, (std::size_t)(text - r->base));
+			sum += (weight > 0 ? weight : 0) - 1;
+		}
+	}
+	return sum;
+}
+
+/*
+ * Returns the weight, the weights below 0 taken as 0, of all the lines that
+ * CutLines cut up to end, lines of them, as TakeLines adds them up.
+ */
+static std::int64_t
+BatchWeight(const listreader *r, std::size_t end, std::int64_t lines)
+{
+	std::int64_t sum = lines;
+
+#ifdef TUNEPIK_AVX2
+	if (r->wide)
+		return sum + WeightsWide(r, end, nullptr);
+#endif
+	for (std::size_t k = r->p / 64; 64 * k < end; k++)
+		sum += WordPositive(r, k, r->weights[k]);
+	return sum;
+}
+
+/*
+ * Returns the start of the line, of those that CutLines cut from the start
+ * of a line at from up to end, at or before the one whose weight brings the
+ * sum of the weights above 0 from from on to room or more, found a word of
+ * the maps at a time, with the weight of the lines before it in *sum; or
+ * end, with the weight of them all, when they never come to room.
+ */
+static std::size_t
+Reach(const listreader *r, std::size_t from, std::size_t end, std::int64_t room,
+    std::int64_t *sum)
+{
+	std::size_t lo = from, hi, start;
+	std::int64_t upto = 0, before;
+
+	for (;; lo = hi) {
+		if (lo >= end) {
+			*sum = upto;
+			return end;
+		}
+		hi = (lo / 64 + 1) * 64 < end ? (lo / 64 + 1) * 64 : end;
+		before = upto;
+		upto += Positive(r, from, lo, hi);
+		if (upto >= room)
+			break;
+	}
+	/* The word that comes to room begins inside the line after the last line feed before it. */
+	start = from;
+	for (std::size_t k = lo / 64 + 1; k-- > from / 64;) {
+		std::uint64_t lfs = r->maps.lf[k] & ~Before(from, k) & Before(lo, k);
+
+		if (lfs != 0) {
+			start = 64 * k + 64 - (std::size_t)__builtin_clzll(lfs);
+			break;
+		}
+	}
+	*sum = before - Positive(r, from, start, lo);
+	return start;
+}
+
+/*
+ * Offers the lines that CutLines cut, from the start of a line at from up
+ * to end, to the draw of several picks one by one, up to the first that it
+ * takes: each is cut in line (LINESIZE bytes) only when it is taken, or to
+ * be looked up among the picks that hist remembers.  Returns where the
+ * line after the one taken starts, or end.
+ */
+static std::size_t
+OfferLines(listreader *r, std::size_t from, std::size_t end, char *line, history *hist)
+{
+	std::size_t lf, at;
+	std::int64_t weight;
+	int remember = HistoryOn(hist);
+
+	for (; from < end; from = lf + 1) {
+		lf = NextSet(r->maps.lf, from);
+		/* A line has at most one weight, which starts before its line feed. */
+		for (at = from; at < lf && !(Bits(r->weights, at) & (lf - at < 64 ?
+		    (1ULL << (lf - at)) - 1 : ~0ULL)); at += 64)
+			;
+		if (at < lf)
+			at += (std::size_t)__builtin_ctzll(Bits(r->weights, at));
+		weight = at < lf ? LineWeight(r, at) : 1;
+		if (remember) {
+			CutLine(r, from, lf, line);
+			SampleOffer(hist, line, weight);
+		} else if (SampleWants(weight)) {
+			CutLine(r, from, lf, line);
+			SampleTake(line);
+			return lf + 1;
+		}
+	}
+	return end;
+}
+
+/*
+ * Passes the lines that CutLines cut up to end, lines of them, to the draw
+ * of several picks: a run of them at once when their weights above 0 add up to less
+ * than the draw lets pass unseen, as they mostly do; else all those before
+ * the word of the maps where the sum comes to that, then one by one up to
+ * the one the draw takes, and the rest again.  line (LINESIZE bytes) is for
+ * the path of one.
+ */
+static void
+SampleLines(listreader *r, std::size_t end, std::int64_t lines, char *line, history *hist)
+{
+	std::size_t from = r->p;
+	std::int64_t sum, room;
+
+	while (from < end) {
+		if (!HistoryOn(hist)) {
+			sum = from == r->p ? BatchWeight(r, end, lines) : Positive(r, from, from, end);
+			if (sum == 0)
+				break;
+			/* A candidate of weight above 0 comes next, which SampleRoom asks. */
+			if (sum < (room = SampleRoom())) {
+				SamplePass(sum);
+				break;
+			}
+			if (room > 0) {
+				from = Reach(r, from, end, room, &sum);
+				SamplePass(sum);
+			}
+		}
+		from = OfferLines(r, from, end, line, hist);
+	}
+	r->p = end;
+	r->midline = 0;
+}
+
+std::int64_t
+SampleEntries(dos::FILE *f, int plain, history *hist)
+{
+	listreader r;
+	char line[LINESIZE];
+	std::int64_t num = 0, lines;
+	std::int16_t cut;
+	std::size_t end, n;
+
+	StartReader(&r, f, plain);
+	for (;;) {
+		if (r.p < r.n && (end = CutLines(&r, INT64_MAX, &lines)) > r.p) {
+			SampleLines(&r, end, lines, line, hist);
+			num += lines;
+			continue;
+		}
+		if ((r.p >= r.n || NextSet(r.maps.lf, r.p) == r.n) &&
+		    (r.p > 0 ? Remap(&r, 0) > 0 : (n = r.n) < MAPSIZE && Remap(&r, 1) > n))
+			continue;
+		if (!SlowEntry(&r, line, &cut, nullptr))
+			break;
+		SampleOffer(hist, line, cut);
+		num++;
+	}
 	return num;
 }

@@ -254,8 +254,10 @@ ReadList(const char *filename, checkpoints *marks, history *hist)
 	StartMarks(f, marks);
 	dos::printf("Reading in list-file %s.\n", filename);
 	playlist = PlaylistName(filename, f);
-	num = playlist != nullptr ? CountPlaylist(f, playlist, filename, marks, hist) :
-	    CountEntries(f, 0, marks, hist);
+	if (playlist != nullptr)
+		num = CountPlaylist(f, playlist, filename, marks, hist);
+	else
+		num = SampleOn() ? SampleEntries(f, 0, hist) : CountEntries(f, 0, marks, hist);
 	dos::printf("The file %s contained %lld files.\n", filename,
 	    (long long)num);
 	return num;

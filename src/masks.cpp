@@ -70,7 +70,8 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks, history *hist)
 			/* Where a file stands is asked only when a checkpoint is due. */
 			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);
-			weight = HistoryCount(hist, finfo.ff_path, MASKWEIGHT);
+			weight = SampleOn() ? SampleOffer(hist, finfo.ff_path, MASKWEIGHT) :
+			    HistoryCount(hist, finfo.ff_path, MASKWEIGHT);
 			MarkSpot(marks, &spot, weight);
 			sofar++;
 			weighted += weight;

@@ -338,7 +338,16 @@ CountPlaylist(dos::FILE *f, const char *filename, const char *listname,
 
 	StartReading(&r, f);
 	while ((weight = NextWeighted(&r, prefix, &bom, &from, &lineno, listname)) >= 0) {
-		if (HistoryOn(hist)) {
+		/* The path is made only for a pick, or to look among the remembered ones. */
+		if (SampleOn() && !HistoryOn(hist)) {
+			if (SampleWants(weight)) {
+				EntryPath(&r, filename, prefix, bom, path);
+				SampleTake(path);
+			}
+		} else if (SampleOn()) {
+			EntryPath(&r, filename, prefix, bom, path);
+			weight = SampleOffer(hist, path, weight);
+		} else if (HistoryOn(hist)) {
 			EntryPath(&r, filename, prefix, bom, path);
 			weight = HistoryCount(hist, path, weight);
 		}

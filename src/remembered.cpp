@@ -89,19 +89,19 @@ Backslashes(const listreader *r, std::size_t k)
 /*
  * Returns the bits of the bytes of word k whose 12 bytes before them hold a
  * word delimiter or a '\\', stop being those bytes of word k; *last holds
- * the same spread of the word before, and takes that of this one.  Past a
- * word, the spread is kept only as "some among its last 12", so that a few
- * bytes more than need be are marked: those are looked at the slow way.
+ * the stop of the word before, and takes this one.
  */
 static inline std::uint64_t
 Dirty(std::uint64_t stop, std::uint64_t *last)
 {
-	std::uint64_t s = stop, before = (0 - (*last >> 63)) & 0xFFF;
+	std::uint64_t s = stop, t = *last >> 52, before;
 
+	/* The last stop among the word before's last 12 bytes marks this one's up to 12 after it. */
+	before = t != 0 ? ~0ULL >> __builtin_clzll(t) : 0;
+	*last = stop;
 	s |= s << 1;
 	s |= s << 2;
 	s |= s << 4 | s << 8;
-	*last = s;
 	return s << 1 | before;
 }
 
@@ -151,9 +151,10 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 	std::size_t sure = r->p + 16;
 	std::uint64_t lfs, cuts, ends, dirty, tail, key, carry = 0, spread = ~0ULL;
 	const std::uint64_t *filter, *tails;
+	const char *w;
 	std::uint32_t front;
 	std::int64_t before;
-	int shift, tailshift;
+	int shift, tailshift, b;
 
 	filter = HistoryFilter(hist, &shift);
 	tails = HistoryTails(hist, &tailshift);
@@ -170,16 +171,18 @@ Remembered(listreader *r, std::size_t end, std::int64_t *less, std::size_t *lf, 
 		 * no '\\', they are the end of its last part, whose key in
 		 * the filter of tails tells most paths from the remembered.
 		 */
-		dirty = Dirty(m->word[k] | Backslashes(r, k), &spread);
+		dirty = Dirty(m->word[k] | Backslashes(r, k), &spread) | Before(sure, k);
+		w = r->base + 64 * k;
 		for (; ends != 0; ends &= ends - 1) {
-			e = 64 * k + (std::size_t)__builtin_ctzll(ends);
-			if (e >= sure && !(dirty >> e % 64 & 1)) {
-				std::memcpy(&tail, r->base + e - 8, 8);
-				std::memcpy(&front, r->base + e - 12, 4);
+			b = __builtin_ctzll(ends);
+			if (!(dirty >> b & 1)) {
+				std::memcpy(&tail, w + b - 8, 8);
+				std::memcpy(&front, w + b - 12, 4);
 				key = TailKey(front, tail) >> tailshift;
 				if (!(tails[key / 64] >> (key % 64) & 1))
 					continue;
 			}
+			e = 64 * k + (std::size_t)b;
 			if (e >= sure && !Maybe(r, e, filter, shift))
 				continue;
 			if ((before = Exact(r, e, less, lf, line, hist)) >= 0)

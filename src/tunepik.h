@@ -72,11 +72,50 @@ void HelpScreen();
 void *CheckedAlloc(std::size_t size);
 char *CopyString(const char *text);
 void AnswerVersion(int argc, char **argv);
+int PrintAsked(int argc, char **argv);
 void ReadArgs(int argc, char **argv, char ***filemasks, std::int64_t *masknum,
-    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist);
+    char **listfilename, std::int16_t *playernum, std::int16_t *WAIT, history *hist,
+    std::int64_t *picks, int *print, char *end);
 
 /* draw.cpp */
 std::int64_t DrawPosition(std::int64_t total);
+
+/* sample.cpp */
+/* Starts the draw of k picks in the count pass, k from 1 on. */
+void SampleStart(std::int64_t k);
+/* Tells whether the count pass draws the picks. */
+int SampleOn();
+/*
+ * Offers the next candidate of the count, of weight: returns 1 when it is
+ * to be held, and SampleTake must then be given its path, else 0.  Reads
+ * the random numbers that the candidate's turn reads.
+ */
+int SampleWants(std::int64_t weight);
+void SampleTake(const char *path);
+/*
+ * Returns the weight, over candidates of positive weight, that may pass
+ * without any of them being held: a run of them whose weights add up to
+ * less may go by with SamplePass, unoffered.  0 when each must be offered.
+ * Reads the number that the next candidate's turn would read: call it only
+ * when one of positive weight comes next.
+ */
+std::int64_t SampleRoom();
+void SamplePass(std::int64_t weight);
+/*
+ * Offers the candidate at path of weight, as SampleWants and SampleTake do,
+ * when it is no pick that hist remembers; one that is, of weight above 0,
+ * is kept apart with a key of its own, which reads a number.  Returns the
+ * weight that HistoryCount gives it, weights below 0 taken as 0.
+ */
+std::int64_t SampleOffer(history *hist, const char *path, std::int64_t weight);
+/* Returns the weight above 0 of the candidates offered that hist does not remember. */
+std::int64_t SampleTotal();
+/*
+ * After the count and the history's decision: returns the paths of the
+ * picks in draw order, the remembered picks that come back among them, and
+ * their number in *n.
+ */
+const char **SampleDone(const history *hist, std::int64_t *n);
 
 /* checkpoints.cpp */
 
@@ -212,6 +251,12 @@ void ScanList(const char *filename, char *string, const checkpoints *marks,
  * it.  plain maps the bytes in plain C.
  */
 std::int64_t CountEntries(dos::FILE *f, int plain, checkpoints *marks, history *hist);
+/*
+ * The count over a list file open as f, as CountEntries counts it, for the
+ * draw of several picks: offers each entry to it, the picks that hist
+ * remembers as its own, and returns the number of entries.
+ */
+std::int64_t SampleEntries(dos::FILE *f, int plain, history *hist);
 
 /* playlist.cpp */
 /* Tells whether filename ends in .m3u or .m3u8, in any case. */
@@ -386,6 +431,8 @@ TailKey(std::uint32_t front, std::uint64_t tail)
 
 const std::uint64_t *HistoryTails(const history *h, int *shift);
 std::int64_t HistoryCount(history *h, const char *path, std::int64_t weight);
+std::int64_t HistoryWhich(const history *h, const char *path);
+int HistoryOut(const history *h, std::int64_t i);
 std::int64_t HistoryDecide(history *h, std::int64_t counted, int *exact);
 int HistoryLeftOut(const history *h, const char *path);
 void HistoryNote(history *h, const char *path);
@@ -394,11 +441,13 @@ void HistoryRecord(history *h);
 /* handover.cpp */
 int strisprint(const char *c);
 void CheckPlayer(const char *player);
+dos::FILE *OpenModule(const char *bufstring);
 dos::FILE *ShowModule(const char *bufstring);
 /* What the key pressed in the countdown asks for, or no key. */
 enum { COUNTDOWN_PLAY, COUNTDOWN_SKIP, COUNTDOWN_QUIT };
 int Countdown(std::int16_t WAIT);
-[[noreturn]] void HandOver(const char *player, char **params, int length,
-    const char *bufstring, dos::FILE *f);
+int PrintPicks(const char *const *paths, std::int64_t n, char end);
+char **PlayerArgs(char **params, int length, const char *const *paths, std::int64_t n);
+[[noreturn]] void HandOver(const char *player, char **args, dos::FILE *f);
 
 #endif

@@ -60,6 +60,10 @@ static int outfailed;           /* a write error has been reported */
 static char out[OUTBUF];
 static std::size_t outlen;
 static long long outcount;
+static int silent;              /* printf writes nothing */
+static char paths[OUTBUF];      /* what putpath gathered, */
+static std::size_t pathslen;    /* ... how many bytes */
+static int pathsfailed;         /* ... and a write of them failed */
 static int grabbing;            /* text is formatted into grab instead, for a failure's line */
 static char *grab;
 static std::size_t grablen, grabsize;   /* the whole text's length, and the room in grab */
@@ -280,6 +284,8 @@ printf(const char *fmt, ...)
 	std::va_list ap;
 	int n;
 
+	if (silent)
+		return 0;
 	va_start(ap, fmt);
 	n = format(STDOUT_FILENO, outtty, fmt, ap);
 	va_end(ap);
@@ -296,6 +302,56 @@ eprintf(const char *fmt, ...)
 	n = format(STDERR_FILENO, errtty, fmt, ap);
 	va_end(ap);
 	return n;
+}
+
+void
+quiet(int on)
+{
+	silent = on;
+}
+
+/* Writes the paths gathered; the first failure is told of, and the rest are dropped. */
+static void
+pathsflush()
+{
+	int err;
+
+	if (pathslen == 0 || pathsfailed) {
+		pathslen = 0;
+		return;
+	}
+	statusline(nullptr);
+	if ((err = writeall(STDOUT_FILENO, paths, pathslen)) != 0) {
+		pathsfailed = 1;
+		errorline("write error", std::strerror(err));
+	}
+	pathslen = 0;
+}
+
+void
+putpath(const char *path, char end)
+{
+	std::size_t n = std::strlen(path), k;
+
+	/* One byte more: the end always follows in the same buffer. */
+	while (n + 1 > sizeof paths - pathslen) {
+		k = sizeof paths - pathslen < n ? sizeof paths - pathslen : n;
+		std::memcpy(paths + pathslen, path, k);
+		pathslen += k;
+		path += k;
+		n -= k;
+		pathsflush();
+	}
+	std::memcpy(paths + pathslen, path, n);
+	pathslen += n;
+	paths[pathslen++] = end;
+}
+
+int
+outdone()
+{
+	pathsflush();
+	return pathsfailed ? -1 : 0;
 }
 
 /* Writes n bytes at s to standard error as they are; nothing is done about a failure. */
@@ -348,8 +404,9 @@ formatline(char *line, std::size_t size, const char *fmt, std::va_list ap)
 
 /*
  * Tells whether a failure told on standard output is out of sight of
- * whoever reads standard error: the two are not the same file.  With no
- * standard error there is no one to tell.
+ * whoever reads standard error: the two are not the same file, or quiet
+ * keeps it off standard output.  With no standard error there is no one
+ * to tell.
  */
 static int
 failapart()
@@ -358,6 +415,8 @@ failapart()
 
 	if (fstat(STDERR_FILENO, &e) != 0)
 		return 0;
+	if (silent)
+		return 1;
 	return fstat(STDOUT_FILENO, &o) != 0 || o.st_dev != e.st_dev || o.st_ino != e.st_ino;
 }
 
@@ -416,7 +475,8 @@ fail(int status, const char *reason, const char *fmt, ...)
 
 	va_start(ap, fmt);
 	va_copy(again, ap);
-	format(STDOUT_FILENO, outtty, fmt, ap);
+	if (!silent)
+		format(STDOUT_FILENO, outtty, fmt, ap);
 	if (failapart())
 		failsay(1, reason, fmt, again);
 	va_end(again);

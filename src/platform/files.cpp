@@ -16,7 +16,7 @@ constexpr std::size_t ROOTNAME = MAXNAME + 1;
 int
 nativepath(char *dst, std::size_t size, const char *path)
 {
-	std::size_t i, at = 0;
+	std::size_t n, at = 0;
 
 	if (size == 0)
 		return 0;
@@ -30,14 +30,16 @@ nativepath(char *dst, std::size_t size, const char *path)
 		dst[1] = '/';
 		at = 2;
 	}
-	for (i = 0; path[i] != '\0'; i++) {
-		if (at + i + 1 >= size) {
-			dst[0] = '\0';
-			return 0;
-		}
-		dst[at + i] = path[i] == '\\' ? '/' : path[i];
+	n = std::strlen(path);
+	if (n > 0 && at + n >= size) {
+		dst[0] = '\0';
+		return 0;
 	}
-	dst[at + i] = '\0';
+	std::memcpy(dst + at, path, n);
+	dst[at + n] = '\0';
+	for (char *s = dst + at; (s = static_cast<char *>(std::memchr(s, '\\',
+	    (std::size_t)(dst + at + n - s)))) != nullptr; s++)
+		*s = '/';
 	return 1;
 }
 

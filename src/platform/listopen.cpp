@@ -19,8 +19,10 @@ namespace dos {
 /* The copy is made through a buffer of this size, from a pipe made this big. */
 constexpr std::size_t COPYSIZE = 32768;
 constexpr std::size_t PIPESIZE = 1 << 20;
+/* What one splice asks for at most: a full pipe. */
+constexpr std::size_t SPLICESIZE = PIPESIZE;
 
-static int spool(int in, char *buf, std::size_t size);
+static int spool(int in, int pipe, char *buf, std::size_t size);
 static FILE *openlist(const char *name);
 
 static char copybuf[COPYSIZE];
@@ -33,23 +35,38 @@ static off_t stdinat = -1;
 static int listtoolong, stdintaken;
 
 /*
- * Copies what comes from in, to its end, into a new anonymous file, using
+ * Copies what comes from in, to its end, into a new anonymous file: from
+ * a pipe (pipe set) by splice(2), else, or where that is refused, through
  * buf (size bytes).  Returns the anonymous file, standing at its start, or
  * -1 with errno telling why: EFBIG, and listtoolong set, past LISTMAX bytes.
  */
 static int
-spool(int in, char *buf, std::size_t size)
+spool(int in, int pipe, char *buf, std::size_t size)
 {
 	struct pollfd p = { in, POLLIN, 0 };
 	std::int64_t total = 0;
+	std::size_t want;
 	ssize_t n, k, w = 0;
-	int fd, err;
+	int fd, err, splicing;
 
 	fd = memfd_create("tunepik-list", MFD_CLOEXEC);
 	if (fd < 0)
 		return -1;
+	/* The kernel copies a pipe's bytes into the copy without passing them through buf. */
+	splicing = pipe;
 	for (;;) {
-		n = read(in, buf, size);
+		if (splicing) {
+			/* One byte past the limit is enough to tell the list is too long. */
+			want = (std::size_t)(LISTMAX + 1 - total);
+			if (want > SPLICESIZE)
+				want = SPLICESIZE;
+			n = splice(in, nullptr, fd, nullptr, want, SPLICE_F_MOVE);
+			if (n < 0 && errno == EINVAL && total == 0) {
+				splicing = 0;
+				continue;
+			}
+		} else
+			n = read(in, buf, size);
 		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
 			if (poll(&p, 1, -1) < 0 && errno != EINTR)
 				break;
@@ -65,6 +82,8 @@ spool(int in, char *buf, std::size_t size)
 			n = -1;
 			break;
 		}
+		if (splicing)
+			continue;
 		for (k = 0; k < n; k += w) {
 			do
 				w = write(fd, buf + k, (std::size_t)(n - k));
@@ -175,7 +194,7 @@ openlist(const char *name)
 	term = isatty(fd);
 	if (term)
 		ttylend(1);
-	copy = spool(fd, copybuf, sizeof copybuf);
+	copy = spool(fd, S_ISFIFO(st.st_mode), copybuf, sizeof copybuf);
 	if (term)
 		ttylend(0);
 	ttywait(0);

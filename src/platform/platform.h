@@ -15,12 +15,17 @@ constexpr std::size_t MAXPATH = 4096;
 
 /*
  * Start-up: puts an unusable /dev/null on each of standard input, output and
- * error that is closed, notes the time the program started, looks at
- * standard output and for the keyboard's terminal, and puts that into
- * key-at-a-time mode when the program owns it.
+ * error that is closed, notes the time the program started, and looks at
+ * standard output and standard error.
  * Call once, before anything else (process.cpp).
  */
 void startup();
+/*
+ * Looks for the keyboard's terminal and puts that into key-at-a-time mode
+ * when the program owns it.  Call once, after startup, in a run that reads
+ * keys; a run that never calls it leaves the terminal alone.
+ */
+void keyboard();
 
 /*
  * Directory search (search.cpp, its names matched in match.cpp) and paths
@@ -262,6 +267,20 @@ int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* The same to standard error, for the lines that tell what went wrong and why. */
 int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /*
+ * With on, printf writes nothing from now on, so that standard output holds
+ * only what putpath writes; without, it writes again.  Standard error is as
+ * before.
+ */
+void quiet(int on);
+/*
+ * Gathers path and then the byte end for standard output, as they are, on
+ * a terminal too.  outdone writes what is gathered; it returns 0, or -1
+ * when standard output could not take it all, which it tells of on
+ * standard error as printf does.
+ */
+void putpath(const char *path, char end);
+int outdone();
+/*
  * Ends the run with status after a failure: prints fmt on standard output,
  * as printf does, and, when standard output is not the file that standard
  * error is (by device and inode), also writes on standard error as one
@@ -378,6 +397,15 @@ void countshow(const std::int64_t *found);
 
 /* Random numbers (random.cpp). */
 
+/* The vector extensions of vectorways: AVX2, and AVX-512 F with BW. */
+constexpr int VEC_AVX2 = 1, VEC_AVX512 = 2;
+/*
+ * Returns the vector extensions, VEC_ bits, that the processor has and the
+ * system saves across task switches, so that code built for them may run
+ * (cpu.cpp).  Asks the processor once; 0 where it is no x86-64.
+ */
+int vectorways();
+
 /*
  * Takes the random numbers from the file name from now on, instead of the
  * kernel; name must stay as it is for the rest of the run.  When the file
@@ -423,6 +451,12 @@ const char *strerror();
  * strerror then tells why.
  */
 int execvp(const char *path, char *const argv[]);
+/*
+ * Tells whether the arguments argv, up to its null, and the environment
+ * fit in what the system lets a program start with, with room to spare as
+ * xargs leaves it.
+ */
+int argsfit(char *const argv[]);
 /*
  * Looks for the program path as execvp would, without starting it.
  * Returns 0 when it finds a regular file that it may run (which can still

@@ -17,6 +17,10 @@ namespace dos {
 
 /* Room for the longest player path and the extension tried after it. */
 constexpr std::size_t EXECPATH = MAXPATH + 4;
+/* What argsfit leaves free of the system's limit, as POSIX asks of xargs. */
+constexpr std::size_t ARGSLACK = 2048;
+/* Linux takes at most three quarters of 8 MiB of arguments, whatever the stack's limit. */
+constexpr long ARGSMOST = 6L << 20;
 
 static void fillstd();
 static void newstdin();
@@ -55,6 +59,11 @@ startup()
 	fillstd();
 	clockstart();
 	constart();
+}
+
+void
+keyboard()
+{
 	kbstart();
 }
 
@@ -235,6 +244,24 @@ execvp(const char *path, char *const argv[])
 	status = search(path, args);
 	std::free(args);
 	return status;
+}
+
+int
+argsfit(char *const argv[])
+{
+	long max = sysconf(_SC_ARG_MAX);
+	std::size_t n = ARGSLACK;
+
+	if (max <= 0 || max > ARGSMOST)
+		max = ARGSMOST;
+
+	/* The system counts each string with its terminator, and a pointer to it. */
+	for (char *const *p = argv; *p != nullptr; p++)
+		n += std::strlen(*p) + 1 + sizeof *p;
+	for (char *const *p = environ; *p != nullptr; p++)
+		n += std::strlen(*p) + 1 + sizeof *p;
+	n += 2 * sizeof(char *);
+	return n <= (std::size_t)max;
 }
 
 } /* namespace dos */

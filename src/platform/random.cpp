@@ -14,13 +14,17 @@
 
 namespace dos {
 
-/* The bytes of one number. */
+/* The bytes of one number, and of the kernel's numbers asked for at once. */
 constexpr std::size_t NUMBERBYTES = 8;
+constexpr std::size_t KERNELBYTES = 32 * NUMBERBYTES;
 
 [[noreturn]] static void fail(const char *what, const char *why);
 
 static int sourcefd = -1;               /* the file that randomfile opened, or -1 */
 static const char *sourcename;
+/* The kernel's numbers not yet taken: a draw of many picks takes thousands. */
+static unsigned char kernel[KERNELBYTES];
+static std::size_t kernelleft;
 
 /* Tells of a failure on standard error and ends the program with status 1. */
 [[noreturn]] static void
@@ -66,6 +70,18 @@ random64()
 	std::uint64_t x = 0;
 	ssize_t n;
 
+	if (sourcefd < 0 && kernelleft == 0) {
+		/* Up to 256 bytes come whole, unless a signal comes first. */
+		while ((n = getrandom(kernel, sizeof kernel, 0)) < 0 && errno == EINTR)
+			;
+		if (n > 0)
+			kernelleft = (std::size_t)n / NUMBERBYTES * NUMBERBYTES;
+	}
+	if (sourcefd < 0 && kernelleft > 0) {
+		kernelleft -= NUMBERBYTES;
+		std::memcpy(b, kernel + kernelleft, NUMBERBYTES);
+		got = NUMBERBYTES;
+	}
 	/* Both may return fewer bytes than asked for, or be interrupted. */
 	while (got < NUMBERBYTES) {
 		if (sourcefd >= 0)

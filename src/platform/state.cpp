@@ -98,8 +98,7 @@ fullpath(const char *path, char *dst, std::size_t size)
 			p++;
 		if (*p == '\0')
 			break;
-		for (end = p; *end != '\0' && *end != '/'; end++)
-			;
+		end = strchrnul(p, '/');
 		n = (std::size_t)(end - p);
 		if (n == 1 && p[0] == '.') {
 			p = end;
@@ -309,9 +308,9 @@ fill(linefile *f)
 int
 linenext(linefile *f, char *line, std::size_t size)
 {
-	std::size_t n = 0;
+	std::size_t n = 0, k;
 	int bad = 0, got;
-	char c;
+	const char *p, *nl;
 
 	for (;;) {
 		if (f->inat == f->inlen) {
@@ -331,20 +330,26 @@ linenext(linefile *f, char *line, std::size_t size)
 				return 1;
 			}
 		}
-		c = f->in[f->inat++];
-		if (c == '\n') {
-			if (!bad && n > 0) {
-				line[n] = '\0';
-				return 1;
-			}
-			n = 0;
-			bad = 0;
-			continue;
-		}
-		if (c == '\0' || n + 1 >= size)
+		p = f->in + f->inat;
+		nl = static_cast<const char *>(std::memchr(p, '\n', f->inlen - f->inat));
+		k = nl != nullptr ? (std::size_t)(nl - p) : f->inlen - f->inat;
+		/* The line's bytes so far and its terminator must fit in line. */
+		if (!bad && k > 0 && (n + k >= size || std::memchr(p, '\0', k) != nullptr))
 			bad = 1;
-		else if (!bad)
-			line[n++] = c;
+		else if (!bad) {
+			std::memcpy(line + n, p, k);
+			n += k;
+		}
+		f->inat += k;
+		if (nl == nullptr)
+			continue;
+		f->inat++;
+		if (!bad && n > 0) {
+			line[n] = '\0';
+			return 1;
+		}
+		n = 0;
+		bad = 0;
 	}
 }
 
@@ -408,11 +413,16 @@ lineput(linefile *f, const char *line)
 			return -1;
 		}
 	}
-	for (std::size_t i = 0; i <= n; i++) {
+	for (std::size_t m; n > 0; line += m, n -= m) {
 		if (f->putlen == sizeof f->put && flushput(f) != 0)
 			return -1;
-		f->put[f->putlen++] = i < n ? line[i] : '\n';
+		m = n < sizeof f->put - f->putlen ? n : sizeof f->put - f->putlen;
+		std::memcpy(f->put + f->putlen, line, m);
+		f->putlen += m;
 	}
+	if (f->putlen == sizeof f->put && flushput(f) != 0)
+		return -1;
+	f->put[f->putlen++] = '\n';
 	return 0;
 }
 

@@ -7,7 +7,7 @@
 /* What --help prints after the banner. */
 static const std::string HELP =
     "\n"
-    "Usage: tunepik [-wN] [-pN] [-@LIST] [--] [MASK ...]\n"
+    "Usage: tunepik [-wN] [-pN] [-@LIST] [-nK] [--print [-z]] [--] [MASK ...]\n"
     "       tunepik --help | --version\n"
     "\n"
     "Picks one module at random, weighted, from the files the masks find and\n"
@@ -24,6 +24,11 @@ static const std::string HELP =
     "             leave the last N picks (1000) out of the draw\n"
     "  --history=FILE\n"
     "             keep the picks in FILE, not $XDG_STATE_HOME/tunepik/history\n"
+    "  --print    print the pick's path instead of playing it, and no other line\n"
+    "  -z, --null end each path printed with a NUL instead of a line feed\n"
+    "  -nK, --count=K\n"
+    "             K different picks, drawn one after another (K from 1 to\n"
+    "             1000000), printed or handed to the player all at once\n"
     "  --         every argument after it is a mask\n"
     "  --help     print this help;  --version  print the version\n"
     "Options may begin with / as well, and the number follows the letter in the\n"

@@ -452,3 +452,18 @@ TEST_F(E2E, RememberedShortNamesAmongManyLinesWeighNothing)
 		return std::string(name);
 	});
 }
+
+/*
+ * Regression: a name of 10 to 12 bytes whose folder's '\\' lies in the last
+ * bytes of one word of the maps and its end in the next must still be
+ * looked at with the folder in its last 12 bytes.
+ */
+TEST_F(E2E, RememberedNamesAcrossWordsOfTheMapsWeighNothing)
+{
+	RememberedAmong(box, 3000, [](int i) {
+		char name[64];
+
+		std::snprintf(name, sizeof name, "%0*d", 10 + i % 3, i);
+		return std::string(name);
+	});
+}

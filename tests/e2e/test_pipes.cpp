@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(List, ListThroughAPipe, ::testing::Values(
         "/dev/fd/3", 2, "mods/a b.xm", "file" },
     PipeCase{ "fifo_with_a_writer", "mkfifo ff; { sleep 0.2; cat found.txt >ff; } & $L -w0 -@ff <songs.rnd",
         "ff", 2, "mods/a b.xm", "file" },
+    /* Regression: a list bigger than the pipe could be copied only in part. */
+    PipeCase{ "dash_from_a_pipe_of_megabytes",
+        "{ cat found.txt; yes 'mods/a b.xm' | head -n 299998; } | $L -w0 -@-", "-", 300000,
+        "mods/a b.xm", "null" },
     PipeCase{ "dev_stdin_from_a_pipe", "cat found.txt | $L -w0 -@/dev/stdin", "/dev/stdin", 2,
         "mods/a b.xm", "null" },
     /* A regular file keeps the rule by name, and is read again from where it was. */

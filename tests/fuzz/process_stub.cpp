@@ -17,6 +17,11 @@ startup()
 	clockstart();
 }
 
+void
+keyboard()
+{
+}
+
 [[noreturn]] void
 exit(int status)
 {
@@ -39,6 +44,14 @@ execfind(const char *path)
 	(void)path;
 	noteerror(ENOENT);
 	return 127;
+}
+
+/* Any arguments fit: a fuzz run never hands over. */
+int
+argsfit(char *const argv[])
+{
+	(void)argv;
+	return 1;
 }
 
 } /* namespace dos */

@@ -84,3 +84,18 @@ TEST(ByteMaps, BitsAreTheBytesClassesAndAllWaysAgree)
 		}
 	}
 }
+
+#ifdef TUNEPIK_AVX2
+/*
+ * The launcher asks the processor itself which vector ways it may take:
+ * the compiler's own test of the processor and the system must agree, or
+ * a way could run where it faults, or never run where it could.
+ */
+TEST(ByteMaps, VectorWaysAreThoseTheCompilerFinds)
+{
+	__builtin_cpu_init();
+	EXPECT_EQ(HasAVX2() != 0, __builtin_cpu_supports("avx2") != 0);
+	EXPECT_EQ(HasAVX512() != 0,
+	    __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+}
+#endif

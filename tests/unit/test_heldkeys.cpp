@@ -47,6 +47,7 @@ KeysUnderSignals(int master)
 	if ((fd = open(ptsname(master), O_RDWR)) < 0 || dup2(fd, STDIN_FILENO) < 0)
 		return KEYS_NOTTY;
 	dos::startup();
+	dos::keyboard();
 	sa.sa_handler = TypeBack;
 	sa.sa_flags = SA_RESTART;
 	sigemptyset(&sa.sa_mask);

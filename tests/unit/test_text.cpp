@@ -4,10 +4,13 @@
  */
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -304,6 +307,90 @@ TEST_F(Text, OnlyRegularFilesOpen)
 	for (const char *mode : { "rb", "w", "r+", "" })
 		EXPECT_EQ(dos::fopen("real.txt", mode), nullptr) << mode;
 	EXPECT_EQ(Pieces("link.txt", 80), V{ "x\n" });
+}
+
+/*
+ * Reads the list "-" to its end through fgets and tells what it read, or
+ * "refused" when it does not open.
+ */
+static std::string
+ReadList()
+{
+	std::string got;
+	char line[4096];
+	dos::FILE *f = dos::fopenlist("-");
+
+	if (f == nullptr)
+		return "refused";
+	while (dos::fgets(line, sizeof line, f) != nullptr)
+		got += line;
+	dos::fclose(f);
+	return got;
+}
+
+/*
+ * A list on standard input that is no regular file is copied whole, and
+ * read the same a second time: from a pipe, from a FIFO with a writer
+ * that pauses, and from a socket, which the kernel cannot splice; several
+ * times the size of any pipe, so that the copy takes many steps.
+ */
+TEST_F(Text, ListThatIsNoFileIsCopiedWhole)
+{
+	struct {
+		const char *what;
+		int socket;
+		std::size_t lines;
+		int pause;
+	} cases[] = {
+		{ "small pipe", 0, 3, 0 },
+		{ "pipe of megabytes", 0, 250000, 0 },
+		{ "pipe with a pause", 0, 250000, 1 },
+		{ "socket of megabytes", 1, 250000, 0 },
+	};
+
+	for (const auto &c : cases) {
+		std::string list;
+		char line[48];
+
+		for (std::size_t i = 0; i < c.lines; i++) {
+			std::snprintf(line, sizeof line, "mods\\song%07zu.mod\n", i);
+			list += line;
+		}
+		Outcome o = InChild([&c, &list] {
+			int ends[2];
+			pid_t writer;
+
+			alarm(60);
+			if ((c.socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends)) != 0)
+				_exit(2);
+			if ((writer = fork()) == 0) {
+				close(ends[0]);
+				std::size_t half = list.size() / 2;
+				if (write(ends[1], list.data(), half) < 0)
+					_exit(1);
+				if (c.pause)
+					usleep(100000);
+				for (std::size_t at = half; at < list.size();) {
+					ssize_t n = write(ends[1], list.data() + at, list.size() - at);
+					if (n <= 0)
+						_exit(1);
+					at += (std::size_t)n;
+				}
+				_exit(0);
+			}
+			close(ends[1]);
+			dup2(ends[0], STDIN_FILENO);
+			close(ends[0]);
+			std::string first = ReadList(), second = ReadList();
+			/* A copy that stopped short leaves the writer blocked: it is not waited for. */
+			kill(writer, SIGKILL);
+			waitpid(writer, nullptr, 0);
+			dos::printf("%s %s", first == list ? "same" : "differs",
+			    second == list ? "same" : "differs");
+		});
+		EXPECT_EQ(o.status, 0) << c.what;
+		EXPECT_EQ(o.out, "same same") << c.what;
+	}
 }
 
 TEST_F(Text, BackslashesInTheNameAreDirectories)
