@@ -199,6 +199,24 @@ constexpr int SCAN_UNKNOWN = 0xFF;
  * everything else literally, ASCII letters in either case.  Returns 1 or 0.
  */
 int maskmatch(const char *pattern, const char *name);
+/*
+ * match.cpp: the run that a pattern of stars and then a run without '*' or
+ * '?' (as "*.mod" is) ends in, as tailmatch compares it at a name's end:
+ * its bytes with the capitals made small (low), 0x20 where they are
+ * letters (caps).
+ */
+struct tailrun {
+	std::size_t n;
+	char low[MAXNAME];
+	char caps[MAXNAME];
+};
+/*
+ * match.cpp: masktail leaves in t the run that pattern ends in and returns
+ * 1 when the pattern is such (and the run shorter than a name can be), else
+ * 0; tailmatch then tells what maskmatch would of name, n bytes long.
+ */
+int masktail(const char *pattern, tailrun *t);
+int tailmatch(const tailrun *t, const char *name, std::size_t n);
 /* match.cpp: tells whether name ends in an extension that findmodules gave, compressed or not. */
 int ismodule(const char *name);
 
@@ -298,8 +316,8 @@ int treeisdir(const char *name, int kind);
 /*
  * Of the name just read from the deepest level: treetell returns where in
  * its directory it stands, for treeseek to go back to, and treeino its
- * inode.  treesure tells whether telldir agrees with where the walk holds
- * the deepest level's stream to stand, so that treetell can be trusted.
+ * inode.  treesure tells whether a level is open whose place treetell
+ * can tell.
  */
 std::int64_t treetell();
 std::uint64_t treeino();

@@ -2,6 +2,7 @@
  * Matching names: a name against a wildcard part of a mask, character by
  * UTF-8 character, and against the extensions that make a module.
  */
+#include <cstdint>
 #include <cstring>
 
 #include "internal.h"
@@ -99,6 +100,75 @@ samefold(const char *a, const char *b, std::size_t n)
 		if (a[i] != b[i] && fold((unsigned char)a[i]) != fold((unsigned char)b[i]))
 			return 0;
 	return 1;
+}
+
+int
+masktail(const char *pattern, tailrun *t)
+{
+	const char *run;
+	std::size_t k;
+
+	if (*pattern != '*')
+		return 0;
+	while (*pattern == '*')
+		pattern++;
+	for (run = pattern; !patternend(*pattern); pattern++)
+		if (*pattern == '*' || *pattern == '?')
+			return 0;
+	k = (std::size_t)(pattern - run);
+	if (k >= sizeof t->low)
+		return 0;
+	/*
+	 * A byte or'ed with 0x20 is a small letter only when it was that
+	 * letter or its capital, so the letters are matched that way and the
+	 * other bytes as they are.
+	 */
+	for (std::size_t i = 0; i < k; i++) {
+		t->low[i] = (char)fold((unsigned char)run[i]);
+		t->caps[i] = t->low[i] >= 'a' && t->low[i] <= 'z' ? 0x20 : 0;
+	}
+	t->n = k;
+	return 1;
+}
+
+/*
+ * Tells whether the w bytes at name are the w bytes of t from at, letters
+ * in either case; w is a constant where it is called, so that it is a few
+ * loads and one test.
+ */
+static inline int
+tailpart(const tailrun *t, std::size_t at, const char *name, std::size_t w)
+{
+	std::uint64_t a = 0, low = 0, caps = 0;
+
+	std::memcpy(&a, name, w);
+	std::memcpy(&low, t->low + at, w);
+	std::memcpy(&caps, t->caps + at, w);
+	return (a | caps) == low;
+}
+
+int
+tailmatch(const tailrun *t, const char *name, std::size_t n)
+{
+	std::size_t i = 0, k = t->n;
+
+	if (n < k)
+		return 0;
+	name += n - k;
+	for (; k - i >= 8; i += 8)
+		if (!tailpart(t, i, name + i, 8))
+			return 0;
+	if (k - i >= 4) {
+		if (!tailpart(t, i, name + i, 4))
+			return 0;
+		i += 4;
+	}
+	if (k - i >= 2) {
+		if (!tailpart(t, i, name + i, 2))
+			return 0;
+		i += 2;
+	}
+	return k == i || tailpart(t, i, name + i, 1);
 }
 
 int

@@ -31,7 +31,7 @@ static void arrive(int shallow);
 static int enter(std::size_t from, std::size_t len, const partset *s,
     int follow);
 static int descend(std::size_t from, std::size_t len, partset *s, int follow);
-static int isfound(const char *comp, const char *name, int kind);
+static int isfound(const char *name, std::size_t n, int kind);
 static std::uint64_t identity(const char *name);
 static int walk(ffblk *f);
 static int isfolder(const char *mask);
@@ -41,6 +41,13 @@ static level levels[TREEDEPTH];
 /* The mask being searched, as its parts, and the path of the name in hand, as typed. */
 static maskparts parts;
 static char path[MAXPATH];
+/*
+ * The name part, as the walk matches it: the run its names end in when
+ * that is all it asks (istail), or its pattern (null: a module).
+ */
+static const char *namepart;
+static tailrun tail;
+static int istail;
 /*
  * The record of a run's searches, from findreset on: the directories they
  * looked at, as a count and as their stamps folded into one sum.  It tells
@@ -242,15 +249,16 @@ descend(std::size_t from, std::size_t len, partset *s, int follow)
 }
 
 /*
- * Tells whether name, just read from a level whose names must match comp
- * (null: a module), is a file that the mask finds.  A link or a name of
- * unknown kind that the mask matches ends what findmark can tell: the file
- * its target is could change without its directory changing.
+ * Tells whether name, n bytes long, just read from a level whose names are
+ * candidates, is a file that the mask's name part finds.  A link or a name
+ * of unknown kind that the mask matches ends what findmark can tell: the
+ * file its target is could change without its directory changing.
  */
 static int
-isfound(const char *comp, const char *name, int kind)
+isfound(const char *name, std::size_t n, int kind)
 {
-	if (!(comp == nullptr ? ismodule(name) : maskmatch(comp, name)))
+	if (istail ? !tailmatch(&tail, name, n) :
+	    namepart == nullptr ? !ismodule(name) : !maskmatch(namepart, name))
 		return 0;
 	if (kind == TREELINK || kind == TREEUNKNOWN)
 		markable = 0;
@@ -317,7 +325,7 @@ walk(ffblk *f)
 		 * takes no hidden name, even written out.
 		 */
 		if (l->files && !skipping && name[0] != '.' &&
-		    isfound(parts.at[parts.n - 1].text, name, kind)) {
+		    isfound(name, n, kind)) {
 			if (arriving && identity(name) != target.ino) {
 				lose();
 				return -1;
@@ -378,6 +386,8 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		n = readmask(mask, &parts, path);
 		if (parts.n == 0)
 			return -1;
+		namepart = parts.at[parts.n - 1].text;
+		istail = namepart != nullptr && masktail(namepart, &tail);
 		if (!descend(0, n, &s, 1))
 			return unopened(errno);
 		done = walk(f);
@@ -400,6 +410,8 @@ findfirst(const char *mask, ffblk *f, int attrib)
 		path[n++] = deepsep;
 	}
 	folderparts(&parts, deepsep);
+	namepart = nullptr;
+	istail = 0;
 	if (!descend(0, n, &s, 1))
 		return unopened(errno);
 	return walk(f);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -25,13 +26,29 @@ struct folderid {
 static std::uint64_t mix(std::uint64_t sum, std::uint64_t v);
 static mode_t modeof(const char *name, int follow);
 static int inside(const folderid *id);
+static int refill(int at);
+
+/*
+ * The bytes of one getdents64 read: as much as the C library reads for
+ * readdir, so that a level takes no more memory than a directory stream.
+ */
+constexpr std::size_t DIRBUF = 32768;
+
+/*
+ * An open level: its descriptor, and its names as the last getdents64 read
+ * left them in buf, those from next to size still to be handed out.
+ */
+struct dirlevel {
+	int fd;
+	char *buf;
+	std::size_t next, size;
+};
 
 /* The open levels, the deepest last; memory grows with the depth alone. */
-static DIR *levels[TREEDEPTH];
+static dirlevel levels[TREEDEPTH];
 /*
- * Where each level's stream stands, as telldir would tell it: glibc and
- * musl keep that as the d_off of the last entry read, so the walk reads it
- * from the entry instead of asking telldir (and taking its lock) each time.
+ * Where each level's stream stands: the d_off of the last entry read, the
+ * place that seeking there goes on from.
  */
 static long streamat[TREEDEPTH];
 static int depth;
@@ -66,26 +83,45 @@ treeenter(const char *rel, int follow)
 {
 	int fd, flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 	folderid id = lookedat;
-	DIR *d;
+	dirlevel *l;
 
 	lookedat.known = 0;
 	if (depth == TREEDEPTH || inside(&id))
 		return 0;
 	if (!follow)
 		flags |= O_NOFOLLOW;
-	fd = openat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, flags);
+	fd = openat(depth > 0 ? levels[depth - 1].fd : AT_FDCWD, rel, flags);
 	if (fd < 0)
 		return 0;
-	d = fdopendir(fd);
-	if (d == nullptr) {
+	l = &levels[depth];
+	l->buf = (char *)std::malloc(DIRBUF);
+	if (l->buf == nullptr) {
 		close(fd);
+		errno = ENOMEM;
 		return 0;
 	}
-	streamat[depth] = telldir(d);
-	levelids[depth] = id;
-	levels[depth++] = d;
+	l->fd = fd;
+	l->next = 0;
+	l->size = 0;
+	streamat[depth] = 0;
+	levelids[depth++] = id;
 	opened++;
 	return 1;
+}
+
+/*
+ * Reads the next names of level at into its buffer.  Returns 1, or 0 at
+ * the directory's end or when it cannot be read, which ends it too.
+ */
+static int
+refill(int at)
+{
+	dirlevel *l = &levels[at];
+	ssize_t n = getdents64(l->fd, l->buf, DIRBUF);
+
+	l->next = 0;
+	l->size = n > 0 ? (std::size_t)n : 0;
+	return n > 0;
 }
 
 std::int64_t
@@ -97,14 +133,17 @@ treeopened()
 const char *
 treeread(int *kind)
 {
-	struct dirent *e;
+	dirlevel *l;
+	struct dirent64 *e;
 
 	if (depth == 0)
 		return nullptr;
+	l = &levels[depth - 1];
 	readat = streamat[depth - 1];
-	e = readdir(levels[depth - 1]);
-	if (e == nullptr)
+	if (l->next >= l->size && !refill(depth - 1))
 		return nullptr;
+	e = (struct dirent64 *)(l->buf + l->next);
+	l->next += e->d_reclen;
 	streamat[depth - 1] = (long)e->d_off;
 	readino = e->d_ino;
 	switch (e->d_type) {
@@ -133,7 +172,7 @@ modeof(const char *name, int follow)
 {
 	struct stat st;
 
-	if (fstatat(dirfd(levels[depth - 1]), name, &st,
+	if (fstatat(levels[depth - 1].fd, name, &st,
 	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
 		return 0;
 	return st.st_mode;
@@ -168,7 +207,7 @@ treetell()
 int
 treesure()
 {
-	return depth > 0 && telldir(levels[depth - 1]) == streamat[depth - 1];
+	return depth > 0;
 }
 
 std::uint64_t
@@ -182,7 +221,10 @@ treeseek(std::int64_t where)
 {
 	if (depth == 0 || where < 0)
 		return 0;
-	seekdir(levels[depth - 1], (long)where);
+	if (lseek(levels[depth - 1].fd, (off_t)where, SEEK_SET) < 0)
+		return 0;
+	levels[depth - 1].next = 0;
+	levels[depth - 1].size = 0;
 	streamat[depth - 1] = (long)where;
 	return 1;
 }
@@ -203,7 +245,7 @@ treelook(const char *rel, int follow, std::uint64_t *sum, int *leaf)
 
 	*leaf = 0;
 	lookedat.known = 0;
-	if (fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
+	if (fstatat(depth > 0 ? levels[depth - 1].fd : AT_FDCWD, rel, &st,
 	    follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
 		/* Not there, or not to be looked at: that it appears later changes the sum. */
 		*sum = mix(*sum, (std::uint64_t)errno);
@@ -226,15 +268,18 @@ treehas(const char *rel)
 {
 	struct stat st;
 
-	return fstatat(depth > 0 ? dirfd(levels[depth - 1]) : AT_FDCWD, rel, &st,
+	return fstatat(depth > 0 ? levels[depth - 1].fd : AT_FDCWD, rel, &st,
 	    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void
 treeleave()
 {
-	if (depth > 0)
-		closedir(levels[--depth]);
+	if (depth > 0) {
+		depth--;
+		close(levels[depth].fd);
+		std::free(levels[depth].buf);
+	}
 }
 
 int

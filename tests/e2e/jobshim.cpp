@@ -22,12 +22,12 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-typedef DIR *(*fdopendirfn)(int);
-typedef struct dirent *(*readdirfn)(DIR *);
+typedef ssize_t (*getdentsfn)(int, void *, size_t);
 typedef int (*execvfn)(const char *, char *const[]);
 typedef int (*raisefn)(int);
 typedef int (*openfn)(const char *, int, ...);
@@ -59,7 +59,7 @@ constexpr useconds_t SLOWREAD_US = 2000;
 static int slowfd = -1;
 
 /* The folder that SLOWSEARCH_MS holds up, and until when, on the monotonic clock in microseconds. */
-static DIR *slowdir;
+static int slowdir = -1;
 static long long slowuntil;
 
 static long long
@@ -71,47 +71,42 @@ Microseconds()
 	return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
 
-/* The search reads every directory through fdopendir. */
-extern "C" DIR *
-fdopendir(int fd)
+/*
+ * The search reads every directory through getdents64: the first it reads
+ * is held up, a hidden name a read, as long as SLOWSEARCH_MS says.
+ */
+extern "C" ssize_t
+getdents64(int fd, void *buf, size_t size)
 {
-	static fdopendirfn real;
+	static getdentsfn real;
 	static int held;
 	const char *ms = std::getenv("SLOWSEARCH_MS");
-	DIR *d;
+	const char *each = std::getenv("SLOWNAME_US");
+	struct dirent64 *hidden = (struct dirent64 *)buf;
+	size_t len;
 
 	if (real == nullptr)
-		real = (fdopendirfn)dlsym(RTLD_NEXT, "fdopendir");
-	d = real(fd);
-	if (ms != nullptr && !held && d != nullptr) {
+		real = (getdentsfn)dlsym(RTLD_NEXT, "getdents64");
+	if (ms != nullptr && !held) {
 		held = 1;
-		slowdir = d;
+		slowdir = fd;
 		slowuntil = Microseconds() + std::atoi(ms) * 1000LL;
 	}
-	return d;
-}
-
-extern "C" struct dirent *
-readdir(DIR *d)
-{
-	static readdirfn real;
-	static struct dirent hidden;
-	const char *each = std::getenv("SLOWNAME_US");
-
-	if (real == nullptr)
-		real = (readdirfn)dlsym(RTLD_NEXT, "readdir");
-	if (d != slowdir || Microseconds() >= slowuntil) {
-		if (d == slowdir)
-			slowdir = nullptr;
-		return real(d);
+	len = (offsetof(struct dirent64, d_name) + sizeof ".held" + 7) & ~(size_t)7;
+	if (fd != slowdir || Microseconds() >= slowuntil || size < len) {
+		if (fd == slowdir)
+			slowdir = -1;
+		return real(fd, buf, size);
 	}
 	Hold(each != nullptr ? std::atoll(each) : SLOWNAME_US);
 	/* Before the folder's first name: the stream stands at its start. */
-	hidden.d_ino = 1;
-	hidden.d_off = 0;
-	hidden.d_type = DT_REG;
-	std::strcpy(hidden.d_name, ".held");
-	return &hidden;
+	std::memset(hidden, 0, len);
+	hidden->d_ino = 1;
+	hidden->d_off = 0;
+	hidden->d_reclen = (unsigned short)len;
+	hidden->d_type = DT_REG;
+	std::strcpy(hidden->d_name, ".held");
+	return (ssize_t)len;
 }
 
 extern "C" int

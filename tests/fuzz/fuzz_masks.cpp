@@ -91,6 +91,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	char pattern[LONGEST + 1], name[LONGEST + 1], part[LONGEST + 1];
 	const std::uint8_t *nul;
 	std::size_t pl, nl;
+	dos::tailrun tail;
 	int got;
 
 	nul = static_cast<const std::uint8_t *>(std::memchr(data, 0, size));
@@ -109,5 +110,8 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	got = dos::maskmatch(pattern, name);
 	FUZZ_CHECK(got == 0 || got == 1);
 	FUZZ_CHECK(got == RefMatch(part, name));
+	/* The walk's quick way with a last run of plain bytes must agree. */
+	if (dos::masktail(pattern, &tail))
+		FUZZ_CHECK(dos::tailmatch(&tail, name, std::strlen(name)) == got);
 	return 0;
 }

@@ -67,6 +67,14 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "*.mod", "song.mod.bak", 0 },
 		{ "*.mod", "songmod", 0 },
 		{ "*.mod", ".mod", 1 },
+		{ "*.mod", "mod", 0 },        /* a name shorter than the run */
+		{ "*.mOd", "_.MoD", 1 },
+		{ "*song_remix.mod", "A_SONG_REMIX.MOD", 1 },   /* runs longer than a word */
+		{ "*song_remix.mod", "A_SONG-REMIX.MOD", 0 },
+		{ "*song_remix.mod", "A_SONG_REMIX.MOE", 0 },
+		{ "*song_remix.mod", "song_remix.mod", 1 },
+		{ "*@[x]^.mod", "a`{X}~.MOD", 0 },            /* neighbours of the letters */
+		{ "*@[x]^.mod", "a@[X]^.MOD", 1 },
 		{ "*", "a.b.c", 1 },          /* '*' runs over dots */
 		{ "*", "x", 1 },
 		{ "*.*", "README", 0 },
@@ -139,9 +147,17 @@ TEST(Maskmatch, WildcardsCaseAndLiterals)
 		{ "*", "", 1 },
 	};
 
-	for (const auto &c : cases)
+	for (const auto &c : cases) {
+		dos::tailrun t;
+
 		EXPECT_EQ(dos::maskmatch(c.pattern.c_str(), c.name.c_str()), c.match)
 		    << '"' << c.pattern << "\" against \"" << c.name << '"';
+		/* The walk's quick way with a mask's last run must say the same. */
+		if (dos::masktail(c.pattern.c_str(), &t)) {
+			EXPECT_EQ(dos::tailmatch(&t, c.name.c_str(), c.name.size()), c.match)
+			    << "tail of \"" << c.pattern << "\" against \"" << c.name << '"';
+		}
+	}
 }
 
 /* A long run of stars against a long name must not take exponential time. */
