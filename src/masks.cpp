@@ -56,6 +56,8 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks, history *hist)
 	dos::ffblk finfo;
 	dos::findspot spot = {};
 	std::int64_t sofar = 0, weight;
+	/* Asked once: a folder of a million names pays nothing per name for either when it is off. */
+	int sampling = SampleOn(), remember = HistoryOn(hist);
 	int done;
 
 	MarkStart(marks, &SEARCHED);
@@ -70,8 +72,8 @@ CountMods(std::int64_t masknum, char **masks, checkpoints *marks, history *hist)
 			/* Where a file stands is asked only when a checkpoint is due. */
 			if (marks->left == 1 && !dos::findmark(&spot))
 				MarkStop(marks);
-			weight = SampleOn() ? SampleOffer(hist, finfo.ff_path, MASKWEIGHT) :
-			    HistoryCount(hist, finfo.ff_path, MASKWEIGHT);
+			weight = sampling ? SampleOffer(hist, finfo.ff_path, MASKWEIGHT) :
+			    remember ? HistoryCount(hist, finfo.ff_path, MASKWEIGHT) : MASKWEIGHT;
 			MarkSpot(marks, &spot, weight);
 			sofar++;
 			weighted += weight;
