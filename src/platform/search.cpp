@@ -315,9 +315,9 @@ walk(ffblk *f)
 			skipping = 0;
 			arriving = 1;
 		}
-		/* No path can hold a name with a backslash, nor one too long. */
-		n = std::strlen(name);
-		if (std::strchr(name, '\\') != nullptr || at + n >= MAXPATH)
+		/* No path can hold a name with a backslash, nor one too long; one scan finds both. */
+		n = (std::size_t)(strchrnul(name, '\\') - name);
+		if (name[n] != '\0' || at + n >= MAXPATH)
 			continue;
 		std::memcpy(path + at, name, n + 1);
 		/*
